@@ -1,0 +1,45 @@
+#include "support/fixture_dir.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+FixtureDir::FixtureDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kelp-test-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    dir = pattern;
+}
+
+FixtureDir::~FixtureDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+std::string FixtureDir::file(const std::string& name) const { return dir + "/" + name; }
+
+void FixtureDir::write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + file(name));
+}
+
+void FixtureDir::write(const std::string& name, const std::string& text) const {
+    write(name, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::string FixtureDir::read(const std::string& name) const { return read_file(file(name)); }
+
+void FixtureDir::mkdir(const std::string& name) const {
+    std::filesystem::create_directories(file(name));
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
