@@ -18,10 +18,10 @@ public:
     int32_t countRecords() const;
 
     // Writes one row per record passing the date threshold to the RenderSettings stream,
-    // each row starting with prefix (NUL-terminated), and flushes once. Returns a negative
+    // each row starting with the prefix_length bytes at prefix, and flushes once. Returns a negative
     // value when any write or the flush failed, else 0 or more. Call only after
     // countRecords() returned 0 or more.
-    int printRecords(const char* prefix) const;
+    int printRecords(const char* prefix, int32_t prefix_length) const;
 
     uint8_t field_bitset;
     int32_t record_length;
@@ -29,5 +29,5 @@ public:
     int32_t size;
 };
 
-// Writes the time-series header row after prefix to the RenderSettings stream.
-void print_ts_header(const char* prefix);
+// Writes the time-series header row after the prefix to the RenderSettings stream.
+void print_ts_header(const char* prefix, int32_t prefix_length);
