@@ -1,1 +1,79 @@
-int main() { return 0; }
+#include <cstdio>
+#include <cstdlib>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "entry/run_conversion.h"
+#include "options/command_line.h"
+#include "options/help_text.h"
+
+namespace {
+
+CommandLineOptions options;  // the process-wide record, released at exit
+const char* program_name = "kelp";
+
+void release_options() { release_command_line(&options); }
+
+void print_hint() { std::fprintf(stderr, "Try `%s --help' for more information.\n", program_name); }
+
+// Status 0 only when everything meant for standard output has reached it.
+int finish() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fputs("error: writing interrupted\n", stderr);
+        print_hint();
+        return 2;
+    }
+    return 0;
+}
+
+#ifdef _WIN32
+void set_binary(FILE* stream) {
+    const int fd = _fileno(stream);
+    if (fd >= 0) _setmode(fd, _O_BINARY);  // a stream without a handle has no mode to set
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+    set_binary(stderr);
+    set_binary(stdout);
+#endif
+    std::atexit(release_options);
+    if (argc > 0 && argv[0] != nullptr) program_name = argv[0];
+
+    if (parse_command_line(argc, argv, &options) != 0) {
+        print_hint();
+        return 2;
+    }
+
+    if (options.full_help_given != 0 || options.help_given != 0) {
+        print_help(options.full_help_given != 0);
+        print_help_epilogue();
+        return finish();
+    }
+    if (options.usage_given != 0) {
+        print_usage();
+        return finish();
+    }
+    if (options.version_given != 0) {
+        print_version();
+        return finish();
+    }
+
+    if (options.inputs_num > 1) {
+        std::fputs("error: bad usage\n", stderr);
+        print_hint();
+        return 2;
+    }
+    const char* const data_dir = options.inputs_num == 1 ? options.inputs[0] : ".";
+    if (run_conversion(options, data_dir) != 0) {
+        print_hint();
+        return 2;
+    }
+    return finish();
+}

@@ -1,1 +1,295 @@
-// placeholder
+#include "metastock/data_directory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "metastock/warning.h"
+#include "ms_file/emaster_file_reader.h"
+#include "ms_file/master_file_reader.h"
+#include "ms_file/xmaster_file_reader.h"
+
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+
+int master_file_mask = 7;
+
+namespace {
+
+constexpr int32_t READ_STEP = 16384;
+
+// The system's own message is not the same on every platform; this one is.
+constexpr const char* NO_MEMORY = "Cannot allocate memory";
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// name equals upper_text without regard to ASCII case; upper_text is in upper case.
+bool equals_nocase(const char* name, const char* upper_text) {
+    for (; *upper_text != '\0'; ++name, ++upper_text) {
+        if (ascii_upper(*name) != *upper_text) return false;
+    }
+    return *name == '\0';
+}
+
+// Number of F<n>.DAT / F<n>.MWD (any case), or -1 when the name is no data-file name.
+// Numbers that do not fit 32 bits give INT32_MAX, which the caller ignores like any
+// number above 65535.
+int32_t data_file_number(const char* name) {
+    if ((name[0] != 'F' && name[0] != 'f') || name[1] < '1' || name[1] > '9') return -1;
+    int64_t number = 0;
+    const char* p = name + 1;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (number <= INT32_MAX) number = number * 10 + (*p - '0');
+    }
+    if (!equals_nocase(p, ".DAT") && !equals_nocase(p, ".MWD")) return -1;
+    return number > INT32_MAX ? INT32_MAX : static_cast<int32_t>(number);
+}
+
+// Appends text to last_error at length, cut to fit with its terminator; the new length.
+size_t append_cut(char (&last_error)[LAST_ERROR_SIZE], size_t length, const char* text) {
+    const size_t room = LAST_ERROR_SIZE - 1 - length;
+    const size_t count = strnlen(text, room);
+    std::memcpy(last_error + length, text, count);
+    last_error[length + count] = '\0';
+    return length + count;
+}
+
+}  // namespace
+
+DataDirectory::DataDirectory()
+    : date_from(0),
+      data_dir(nullptr),
+      max_file_number(0),
+      mr_capacity(0),
+      mr_list(nullptr),
+      mr_skip(nullptr),
+      out_stream(stdout),
+      last_error{} {}
+
+DataDirectory::~DataDirectory() {
+    std::free(mr_skip);
+    std::free(mr_list);
+    for (FileBuffer* buffer : {&d_buf, &x_buf, &e_buf, &m_buf}) {
+        std::free(buffer->data);
+        buffer->data = nullptr;
+    }
+    std::free(data_dir);
+    closeOutput();
+}
+
+bool DataDirectory::closeOutput() {
+    if (out_stream == stdout) return true;
+    FILE* const stream = out_stream;
+    out_stream = stdout;
+    return std::fclose(stream) == 0;
+}
+
+void DataDirectory::setError(const char* subject, const char* detail) {
+    size_t length = append_cut(last_error, 0, subject);
+    if (detail != nullptr && detail[0] != '\0') {
+        length = append_cut(last_error, length, ": ");
+        append_cut(last_error, length, detail);
+    }
+}
+
+bool DataDirectory::setOutputFile(const char* path) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, 0600);
+    if (fd < 0) {
+        setError(path, std::strerror(errno));
+        return false;
+    }
+    FILE* const stream = fdopen(fd, "wb");
+    if (stream == nullptr) {
+        const int error = errno;
+        close(fd);
+        setError(path, std::strerror(error));
+        return false;
+    }
+    closeOutput();
+    out_stream = stream;
+    return true;
+}
+
+bool DataDirectory::setIgnoreMasters(bool ignore_master, bool ignore_emaster, bool ignore_xmaster) {
+    if (ignore_master) master_file_mask &= ~1;
+    if (ignore_emaster) master_file_mask &= ~2;
+    if (ignore_xmaster) master_file_mask &= ~4;
+    return true;
+}
+
+bool DataDirectory::scanDirectory() {
+    DIR* const dir = opendir(data_dir);
+    if (dir == nullptr) {
+        setError(data_dir, std::strerror(errno));
+        return false;
+    }
+    for (;;) {
+        // readdir tells its end from its failure only through errno.
+        errno = 0;
+        const dirent* const entry = readdir(dir);
+        if (entry == nullptr) break;
+        const char* const name = entry->d_name;
+        const int32_t number = data_file_number(name);
+        if (number > 0) {
+            if (number > 65535) continue;
+            addDataFile(number, name);
+            if (number >= mr_capacity) {  // growMrList has set the reason
+                closedir(dir);
+                return false;
+            }
+        } else if ((master_file_mask & 1) != 0 && equals_nocase(name, "MASTER")) {
+            m_buf.setName(name);
+        } else if ((master_file_mask & 2) != 0 && equals_nocase(name, "EMASTER")) {
+            e_buf.setName(name);
+        } else if ((master_file_mask & 4) != 0 && equals_nocase(name, "XMASTER")) {
+            x_buf.setName(name);
+        }
+    }
+    const int error = errno;
+    closedir(dir);
+    if (error != 0) {
+        setError(data_dir, std::strerror(error));
+        return false;
+    }
+    return true;
+}
+
+void DataDirectory::addDataFile(int32_t number, const char* name) {
+    if (number > max_file_number) max_file_number = number;
+    if (number >= mr_capacity && !growMrList(number + 128)) return;
+    char* const file_name = mr_list[number].file_name;
+    const size_t count = strnlen(name, sizeof mr_list[number].file_name - 1);
+    std::memcpy(file_name, name, count);
+    file_name[count] = '\0';
+}
+
+bool DataDirectory::growMrList(int32_t new_capacity) {
+    if (new_capacity <= mr_capacity) return true;
+    const size_t count = static_cast<size_t>(new_capacity);
+    if (count > SIZE_MAX / sizeof(MasterRecord)) {
+        setError(NO_MEMORY);
+        return false;
+    }
+    // Each block is kept as soon as it is grown, so a failure leaves both valid for
+    // the old capacity.
+    void* const list = std::realloc(mr_list, count * sizeof(MasterRecord));
+    if (list == nullptr) {
+        setError(NO_MEMORY);
+        return false;
+    }
+    mr_list = static_cast<MasterRecord*>(list);
+    void* const skip = std::realloc(mr_skip, count);
+    if (skip == nullptr) {
+        setError(NO_MEMORY);
+        return false;
+    }
+    mr_skip = static_cast<uint8_t*>(skip);
+    const size_t old_count = static_cast<size_t>(mr_capacity);
+    std::memset(mr_list + old_count, 0, (count - old_count) * sizeof(MasterRecord));
+    std::memset(mr_skip + old_count, 0, count - old_count);
+    mr_capacity = new_capacity;
+    return true;
+}
+
+bool DataDirectory::readFile(FileBuffer& buffer) {
+    const char* const dir = data_dir != nullptr ? data_dir : "";
+    const size_t dir_length = std::strlen(dir);
+    char local_path[512];
+    char* path = local_path;
+    if (dir_length + FILE_BUFFER_NAME_SIZE > sizeof local_path) {
+        path = static_cast<char*>(std::malloc(dir_length + FILE_BUFFER_NAME_SIZE));
+        if (path == nullptr) {
+            setError(NO_MEMORY);
+            return false;
+        }
+    }
+    std::memcpy(path, dir, dir_length);
+    std::strcpy(path + dir_length, buffer.name);
+
+    bool ok = false;
+#ifdef O_NONBLOCK
+    // A FIFO must not block the open; the flag is cleared once the file proved regular.
+    const int fd = open(path, O_RDONLY | O_BINARY | O_NONBLOCK);
+#else
+    const int fd = open(path, O_RDONLY | O_BINARY);
+#endif
+    struct stat st;
+    if (fd < 0) {
+        setError(path, std::strerror(errno));
+    } else if (fstat(fd, &st) != 0) {
+        setError(path, std::strerror(errno));
+    } else if (!S_ISREG(st.st_mode)) {
+        setError(path, "not a regular file");
+    } else if (st.st_size > INT32_MAX - READ_STEP) {
+        setError(path, "File too large");
+    } else {
+#ifdef O_NONBLOCK
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+#endif
+        buffer.length = 0;
+        for (;;) {
+            if (buffer.length + (READ_STEP - 1) >= buffer.capacity) {
+                // The file may have grown since fstat; the length fields are 32-bit.
+                if (buffer.capacity > INT32_MAX - READ_STEP) {
+                    setError(path, "File too large");
+                    break;
+                }
+                const int32_t new_capacity = buffer.capacity + READ_STEP;
+                void* const grown = std::realloc(buffer.data, static_cast<size_t>(new_capacity));
+                if (grown == nullptr) {
+                    setError(path, NO_MEMORY);
+                    break;
+                }
+                buffer.data = static_cast<uint8_t*>(grown);
+                buffer.capacity = new_capacity;
+            }
+            const ssize_t count = read(fd, buffer.data + buffer.length, READ_STEP);
+            if (count == 0) {
+                ok = true;
+                break;
+            }
+            if (count < 0) {
+                setError(path, std::strerror(errno));
+                break;
+            }
+            buffer.length += static_cast<int32_t>(count);
+        }
+    }
+    if (fd >= 0) close(fd);
+    if (path != local_path) std::free(path);
+    return ok;
+}
+
+void DataDirectory::dumpMaster() {
+    if (m_buf.hasName()) {
+        MasterFileReader(m_buf.data, m_buf.length).dump();
+    } else {
+        print_warning("no MASTER found");
+    }
+}
+
+void DataDirectory::dumpEmaster() {
+    if (e_buf.hasName()) {
+        EmasterFileReader(e_buf.data, e_buf.length).dump();
+    } else {
+        print_warning("no EMASTER found");
+    }
+}
+
+void DataDirectory::dumpXmaster() {
+    if (x_buf.hasName()) {
+        XmasterFileReader(x_buf.data, x_buf.length).dump();
+    } else {
+        print_warning("no XMASTER found");
+    }
+}

@@ -18,8 +18,8 @@ public:
     int32_t countRecords() const;
 
     // Writes one row per record passing the date threshold to the RenderSettings stream,
-    // each row starting with the prefix_length bytes at prefix, and flushes once. Returns a negative
-    // value when any write or the flush failed, else 0 or more. Call only after
+    // each row starting with the prefix_length bytes at prefix, and flushes once. Returns a
+    // negative value when any write or the flush failed, else 0 or more. Call only after
     // countRecords() returned 0 or more.
     int printRecords(const char* prefix, int32_t prefix_length) const;
 

@@ -17,10 +17,17 @@ inline uint16_t read_uint16(const uint8_t* record, int offset) {
 }
 
 inline uint32_t read_uint32(const uint8_t* record, int offset) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // One unaligned load; the byte-wise form below is not always merged into one.
+    uint32_t value;
+    std::memcpy(&value, record + offset, sizeof value);
+    return value;
+#else
     return static_cast<uint32_t>(record[offset]) |
            (static_cast<uint32_t>(record[offset + 1]) << 8) |
            (static_cast<uint32_t>(record[offset + 2]) << 16) |
            (static_cast<uint32_t>(record[offset + 3]) << 24);
+#endif
 }
 
 inline int32_t read_int32(const uint8_t* record, int offset) {

@@ -48,8 +48,7 @@ const char* symbol_column_name(int index);
 
 // Writes the selected columns (bits above 0x200 ignored) joined by separator, then a NUL;
 // returns the count before the NUL. destination holds MAX_SIZE_MR_STRING bytes.
-int32_t mr_to_string(char* destination, const MasterRecord& mr, uint16_t columns,
-                     char separator);
+int32_t mr_to_string(char* destination, const MasterRecord& mr, uint16_t columns, char separator);
 
 // The same with the column names.
 int32_t mr_header_to_string(char* destination, uint16_t columns, char separator);

@@ -1,1 +1,93 @@
-// placeholder
+#include "ms_file/xmaster_file_reader.h"
+
+#include <cstdio>
+
+#include "ms_file/dump_text.h"
+#include "ms_file/field_access.h"
+
+namespace {
+
+const char* const SUBJECT = "XMASTER";
+
+}  // namespace
+
+XmasterFileReader::XmasterFileReader(const uint8_t* image_bytes, int32_t image_length)
+    : image(image_bytes), length(image_bytes != nullptr ? image_length : 0) {}
+
+int XmasterFileReader::countRecords() const {
+    if (length < record_length) return -1;
+    const int c = read_uint16(image, 10);
+    // (65535 + 1) * 150 still fits an int32.
+    return length >= (c + 1) * record_length ? c : -1;
+}
+
+int XmasterFileReader::fileNumber(int r) const {
+    if (r < 1 || r > countRecords()) return -1;
+    return read_uint16(image + r * record_length, 65);
+}
+
+void XmasterFileReader::fillMasterRecord(MasterRecord& mr, int r) const {
+    if (r < 1 || r > countRecords()) return;
+    const uint8_t* rec = image + r * record_length;
+    mr.record_number = static_cast<uint16_t>(r);
+    mr.kind = 'X';
+    mr.file_number = read_uint16(rec, 65);
+    mr.field_bitset = rec[70];
+    mr.barsize = static_cast<char>(rec[62]);
+    copy_trimmed(mr.c_symbol, rec + 1, 14);
+    copy_trimmed(mr.c_long_name, rec + 16, 45);
+    mr.from_date = read_int32(rec, 108);
+    mr.to_date = read_int32(rec, 116);
+}
+
+bool XmasterFileReader::dump() const {
+    if (length < record_length) {
+        warn_header(SUBJECT, "file shorter than one record");
+        return true;
+    }
+    if (length % record_length != 0 || countRecords() != length / record_length - 1) {
+        warn_header(SUBJECT, "file size does not match the record count");
+    }
+    const int count = read_uint16(image, 10);
+    const int count_again = read_uint16(image, 14);
+    const int above_count = read_uint16(image, 18);
+    const std::string text = raw_text(image, length, 22);
+    std::printf("XMASTER:\t%d\t%d\t%d\t'%s'\n", count, count_again, above_count, text.c_str());
+    if (image[0] != 0x5D || image[1] != 0xFE || image[2] != 'X' || image[3] != 'M') {
+        warn_header(SUBJECT, "signature is not 5D FE X M");
+    }
+    if (image[12] != 0 || image[13] != 0) warn_header(SUBJECT, "bytes 12-13 are not 0");
+    if (count_again != count) warn_header(SUBJECT, "repeated record count differs");
+    if (image[16] != 0 || image[17] != 0) warn_header(SUBJECT, "bytes 16-17 are not 0");
+    if (above_count <= count) warn_header(SUBJECT, "offset 18 is not above the record count");
+    if (image[20] != 0 || image[21] != 0) warn_header(SUBJECT, "bytes 20-21 are not 0");
+    for (int r = 1; r <= countRecords(); ++r) checkRecord(r);
+    return true;
+}
+
+void XmasterFileReader::checkRecord(int r) const {
+    const int at = r * record_length;
+    const uint8_t* rec = image + at;
+    const int file_number = read_uint16(rec, 65);
+    const char period = static_cast<char>(rec[62]);
+    const std::string symbol = raw_text(image, length, at + 1);
+    const std::string name = raw_text(image, length, at + 16);
+    std::printf("F%4d.mwd\t%c\t%d\t%d\t%d\t%d\t%d\t'%s'\t'%s'\n", file_number, period, rec[70],
+                read_int32(rec, 80), read_int32(rec, 104), read_int32(rec, 108),
+                read_int32(rec, 116), symbol.c_str(), name.c_str());
+
+    if (readChar(rec, 0) != 0x01) warn_record(SUBJECT, r, "record marker is not 1");
+    if (rec[15] != 0) warn_record(SUBJECT, r, "byte 15 is not 0");
+    if (rec[61] != 0) warn_record(SUBJECT, r, "byte 61 is not 0");
+    if (period != 'D' && period != 'I') warn_record(SUBJECT, r, "periodicity is not D or I");
+    const int time_frame = read_uint16(rec, 63);
+    if (time_frame != 0 && (period != 'I' || time_frame > 60)) {
+        warn_record(SUBJECT, r, "time frame is not 0, or 1..60 for I");
+    }
+    if (file_number <= 255) warn_record(SUBJECT, r, "file number is not above 255");
+    if (!all_zero(rec, 67, 69)) warn_record(SUBJECT, r, "bytes 67-69 are not 0");
+    if (!all_zero(rec, 71, 79)) warn_record(SUBJECT, r, "bytes 71-79 are not 0");
+    if (!all_zero(rec, 87, 103)) warn_record(SUBJECT, r, "bytes 87-103 are not 0");
+    if (!all_zero(rec, 112, 115)) warn_record(SUBJECT, r, "bytes 112-115 are not 0");
+    if (!all_zero(rec, 124, 149)) warn_record(SUBJECT, r, "bytes 124-149 are not 0");
+}

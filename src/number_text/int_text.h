@@ -1,10 +1,10 @@
 #pragma once
 #include <cstdint>
 
-constexpr int MAX_INT32_TEXT = 11;   // "-2147483648"
-constexpr int MAX_UINT64_TEXT = 20;  // "18446744073709551615"
-constexpr int DATE_TEXT_LENGTH = 10; // "YYYY-MM-DD"
-constexpr int TIME_TEXT_LENGTH = 8;  // "HH:MM:SS"
+constexpr int MAX_INT32_TEXT = 11;    // "-2147483648"
+constexpr int MAX_UINT64_TEXT = 20;   // "18446744073709551615"
+constexpr int DATE_TEXT_LENGTH = 10;  // "YYYY-MM-DD"
+constexpr int TIME_TEXT_LENGTH = 8;   // "HH:MM:SS"
 
 // Each writer puts its text at out and returns the count written. No terminator; the byte
 // after the text is left as it was. The caller provides room for the longest text.

@@ -38,7 +38,8 @@ struct CommandLineOptions {
 };
 
 // Fills options from the command line. Returns 0 on success, 1 after printing the reason to
-// standard error (the caller adds the hint line).
+// standard error (the caller adds the hint line). options must be zeroed or hold an earlier
+// parse, whose texts are freed first; after a failure it keeps what was stored until then.
 int parse_command_line(int argc, char** argv, CommandLineOptions* options);
 
 // Frees every owned text and the inputs, and zeroes the counts.

@@ -1,12 +1,41 @@
 #include "support/fixture_dir.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#else
+#include <sys/stat.h>
+#endif
+
+#ifdef _WIN32
+
+// The C runtime has no mkdtemp: try fresh names until one can be created. Test programs
+// run in parallel, so the name mixes the process id with a clock and a counter.
+FixtureDir::FixtureDir() {
+    static std::atomic<uint32_t> counter{0};
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const uint64_t mix = (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^
+                             GetTickCount64() * 2654435761u ^ counter++;
+        const std::filesystem::path candidate = base / ("kelp-test-" + std::to_string(mix));
+        std::error_code ec;
+        if (std::filesystem::create_directory(candidate, ec)) {
+            dir = candidate.generic_string();
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary directory");
+}
+
+#else
 
 FixtureDir::FixtureDir() {
     const char* tmp = std::getenv("TMPDIR");
@@ -14,6 +43,8 @@ FixtureDir::FixtureDir() {
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     dir = pattern;
 }
+
+#endif
 
 FixtureDir::~FixtureDir() {
     std::error_code ec;

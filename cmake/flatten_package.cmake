@@ -1,0 +1,16 @@
+# Runs inside CPack after the install into the staging folder: moves the programs out of
+# bin/ so that the Windows zip is one flat folder.
+file(GLOB_RECURSE kelp_programs "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*.exe")
+foreach(program ${kelp_programs})
+    get_filename_component(bin_dir "${program}" DIRECTORY)
+    get_filename_component(bin_name "${bin_dir}" NAME)
+    if(bin_name STREQUAL "bin")
+        get_filename_component(top_dir "${bin_dir}" DIRECTORY)
+        get_filename_component(name "${program}" NAME)
+        file(RENAME "${program}" "${top_dir}/${name}")
+        file(GLOB left "${bin_dir}/*")
+        if(NOT left)
+            file(REMOVE_RECURSE "${bin_dir}")
+        endif()
+    endif()
+endforeach()

@@ -1,0 +1,15 @@
+#pragma once
+// Helpers of the -m, -e and -x dumps. Not for hot paths: they allocate and print.
+#include <cstdint>
+#include <string>
+
+// Bytes from offset up to the first NUL or the end of the image, whichever comes first.
+std::string raw_text(const uint8_t* image, int32_t length, int32_t offset);
+
+// True when bytes first..last (inclusive) of record are all 0.
+bool all_zero(const uint8_t* record, int first, int last);
+
+// "warning: <subject>: header: <rule>\n" and "warning: <subject>: record <r>: <rule>\n"
+// to standard error.
+void warn_header(const char* subject, const char* rule);
+void warn_record(const char* subject, int r, const char* rule);
