@@ -22,21 +22,18 @@ constexpr int MAX_COLUMNS_TEXT = 10 + 8 + 6 * MAX_FIXED_TEXT + 8 + 1;
 // Longest prefix that shares the line buffer with the columns.
 constexpr int MAX_INLINE_PREFIX = MAX_SIZE_TS_LINE - MAX_COLUMNS_TEXT;
 
-enum class ColumnKind : uint8_t { date, time, number, constant };
-
-struct Column {
-    ColumnKind kind;
-    uint8_t length;  // constant: text length
-    int16_t offset;  // field offset in the record
-    NumberWriter writer;
-    char text[MAX_FIXED_TEXT + 1];  // constant: the text of an absent field
-};
-
-// Everything a row needs, resolved once per file.
+// Everything a row needs, resolved once per file. Values are held in output order
+// (date, time, open, high, low, close, volume, openint), which is also the record's field
+// order.
 struct RowPlan {
-    Column columns[8];
-    int count;
     int32_t threshold;  // records dated below it are skipped
+    int field_count;
+    uint8_t slot[8];  // output position of the record's i-th field
+    bool date_column;
+    bool time_column;
+    int number_count;  // selected number columns
+    uint8_t number_position[6];
+    NumberWriter number_writer[6];
 };
 
 RowPlan make_plan(uint8_t field_bitset) {
@@ -47,63 +44,19 @@ RowPlan make_plan(uint8_t field_bitset) {
     RowPlan plan{};
     // No threshold must not skip a negative date either.
     plan.threshold = s.date_from == 0 ? INT32_MIN : s.date_from;
-    int offset = 0;
-    for (int k = 0; k < 8; ++k) {
-        const bool present = (field_bitset & FIELD_ORDER[k]) != 0;
-        const int field_offset = offset;
-        if (present) offset += 4;
+    for (uint8_t k = 0; k < 8; ++k) {
+        if (field_bitset & FIELD_ORDER[k]) plan.slot[plan.field_count++] = k;
         if (!(s.ts_columns & FIELD_ORDER[k])) continue;
-        Column& c = plan.columns[plan.count++];
-        c.offset = static_cast<int16_t>(field_offset);
-        c.writer = writers[k];
-        if (present) {
-            c.kind = k == 0 ? ColumnKind::date : (k == 1 ? ColumnKind::time : ColumnKind::number);
-            continue;
-        }
-        // An absent date or time is 0; an absent number is -0.0, written with its sign.
-        c.kind = ColumnKind::constant;
-        int32_t n;
         if (k == 0) {
-            n = date_to_text(c.text, 0);
+            plan.date_column = true;
         } else if (k == 1) {
-            n = time_to_text(c.text, 0);
+            plan.time_column = true;
         } else {
-            n = c.writer(c.text, -0.0f);
+            plan.number_position[plan.number_count] = k;
+            plan.number_writer[plan.number_count++] = writers[k];
         }
-        c.length = static_cast<uint8_t>(n);
     }
     return plan;
-}
-
-inline int32_t decode_date(const uint8_t* field) {
-    return date_from_yyymmdd(mbf_word_to_float(read_uint32(field, 0)));
-}
-
-// Writes the planned columns of one record at out, each followed by the separator, and
-// returns the end. date is the record's decoded date (unused when the file has none).
-inline char* render_columns(char* out, const RowPlan& plan, const uint8_t* rec, int32_t date,
-                            char separator) {
-    for (int i = 0; i < plan.count; ++i) {
-        const Column& c = plan.columns[i];
-        switch (c.kind) {
-            case ColumnKind::date:
-                out += date_to_text(out, date);
-                break;
-            case ColumnKind::time:
-                out += time_to_text(
-                    out, truncate_to_int32(mbf_word_to_float(read_uint32(rec, c.offset))));
-                break;
-            case ColumnKind::number:
-                out += c.writer(out, mbf_word_to_float(read_uint32(rec, c.offset)));
-                break;
-            case ColumnKind::constant:
-                std::memcpy(out, c.text, c.length);
-                out += c.length;
-                break;
-        }
-        *out++ = separator;
-    }
-    return out;
 }
 
 // The row loop, instantiated per file shape so that no row tests what the file fixes.
@@ -122,15 +75,36 @@ bool render_rows(const DataFileReader& reader, int32_t end, const char* prefix,
     char* const columns = SplitPrefix ? line : line + prefix_length;
     if (!SplitPrefix) std::memcpy(line, prefix, prefix_size);
 
+    // An absent field keeps its value for every row: 0 for date and time (-0.0 truncates
+    // to 0), -0.0 for a number, whose writer shows the sign.
+    float value[8];
+    for (float& v : value) v = -0.0f;
+    const int first_field = HasDate ? 1 : 0;
+
     bool ok = true;
     for (int32_t at = reader.record_length; at < end; at += reader.record_length) {
         const uint8_t* rec = reader.buf + at;
         int32_t date = 0;
         if (HasDate) {
-            date = decode_date(rec);
+            date = date_from_yyymmdd(mbf_word_to_float(read_uint32(rec, 0)));
             if (date < plan.threshold) continue;
         }
-        char* out = render_columns(columns, plan, rec, date, separator);
+        for (int i = first_field; i < plan.field_count; ++i) {
+            value[plan.slot[i]] = mbf_word_to_float(read_uint32(rec, 4 * i));
+        }
+        char* out = columns;
+        if (plan.date_column) {
+            out += date_to_text(out, date);
+            *out++ = separator;
+        }
+        if (plan.time_column) {
+            out += time_to_text(out, truncate_to_int32(value[1]));
+            *out++ = separator;
+        }
+        for (int j = 0; j < plan.number_count; ++j) {
+            out += plan.number_writer[j](out, value[plan.number_position[j]]);
+            *out++ = separator;
+        }
         if (out == columns) {
             *out++ = '\n';
         } else {

@@ -28,15 +28,13 @@ inline float mbf_word_to_float(uint32_t x) {
 float mbf_to_float(const uint8_t* bytes);
 
 // Truncates toward zero, saturating to the int32 range; NaN gives 0. Defined for every value.
-int32_t truncate_to_int32(float value);
-
-// A stored YYYMMDD date (year - 1900) already decoded to a single, as YYYYMMDD: truncated,
-// plus 19000000, saturating. Zero gives 19000000.
-int32_t date_from_yyymmdd(float value);
-
-// First/last date pair of an index record as YYYYMMDD: when the first date comes out after
-// the last, it is taken one century earlier. The last date is never changed.
-void dates_with_century_rule(float first, float last, int32_t* from_date, int32_t* to_date);
+inline int32_t truncate_to_int32(float value) {
+    if (value != value) return 0;
+    // 2^31 is exact as a single; every single below it in magnitude truncates into range.
+    if (value >= 2147483648.0f) return INT32_MAX;
+    if (value <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
 
 // Saturates a 64-bit value to the int32 range.
 inline int32_t saturate_to_int32(int64_t value) {
@@ -44,3 +42,13 @@ inline int32_t saturate_to_int32(int64_t value) {
     if (value < INT32_MIN) return INT32_MIN;
     return static_cast<int32_t>(value);
 }
+
+// A stored YYYMMDD date (year - 1900) already decoded to a single, as YYYYMMDD: truncated,
+// plus 19000000, saturating. Zero gives 19000000.
+inline int32_t date_from_yyymmdd(float value) {
+    return saturate_to_int32(static_cast<int64_t>(truncate_to_int32(value)) + 19000000);
+}
+
+// First/last date pair of an index record as YYYYMMDD: when the first date comes out after
+// the last, it is taken one century earlier. The last date is never changed.
+void dates_with_century_rule(float first, float last, int32_t* from_date, int32_t* to_date);

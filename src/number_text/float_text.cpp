@@ -86,9 +86,9 @@ int32_t float_to_dec_fixed(char* out, float value) {
     f &= mask;
     p[6] = '\0';
 
-    // After a sixth digit of 5 or more, a zero remainder means exactly 5: the tie, which
-    // rounds to an even fifth decimal ('0' is even, so a digit's parity is its character's).
-    // Computed without branches: the outcome is a coin toss for real prices.
+    // Half to even: after a sixth digit of 5 or more, a zero remainder means exactly 5, the
+    // tie; '0' is even, so a digit's parity is its character's. (sixth + 3) >> 3 is 1 for 5 to
+    // 9: no branch on what is a coin toss for real prices.
     const uint32_t half_or_more = (sixth + 3) >> 3;
     const uint32_t above_or_odd = static_cast<uint32_t>(f != 0) | (static_cast<uint32_t>(p[5]) & 1);
     p[5] = static_cast<char>(static_cast<uint32_t>(p[5]) + (half_or_more & above_or_odd));

@@ -19,6 +19,11 @@ namespace {
 using Args = std::vector<std::string>;
 
 const std::string HINT = "Try `kelp --help' for more information.\n";
+#ifdef _WIN32
+const char* const DIRECTORY_DETAIL = ": Permission denied";  // the open itself is refused
+#else
+const char* const DIRECTORY_DETAIL = ": not a regular file";
+#endif
 const std::string SAMPLE = std::string(KELP_SOURCE_DIR) + "/examples/sample";
 
 fx::Security daily(int file_number, const char* symbol) {
@@ -162,7 +167,7 @@ TEST(CliDirectory, RunFailuresEndWithTheErrorAndTheHintLine) {
         {"MASTER is a directory",
          [](const FixtureDir& d) { d.mkdir("MASTER"); },
          {"DIR"},
-         [](const FixtureDir& d) { return d.file("MASTER") + ": not a regular file"; }},
+         [](const FixtureDir& d) { return d.file("MASTER") + DIRECTORY_DETAIL; }},
         {"output in a missing directory",
          [](const FixtureDir&) {},
          {"-o", "DIR/no/out.txt", "DIR/none"},
@@ -173,7 +178,7 @@ TEST(CliDirectory, RunFailuresEndWithTheErrorAndTheHintLine) {
              d.mkdir("F1.DAT");
          },
          {"DIR"},
-         [](const FixtureDir& d) { return d.file("F1.DAT") + ": not a regular file"; },
+         [](const FixtureDir& d) { return d.file("F1.DAT") + DIRECTORY_DETAIL; },
          header},
         {"dumps only, bad --fdat",
          master,

@@ -221,12 +221,11 @@ TEST(CliExport, UnreadableDataFileEndsTheRunAfterEarlierRows) {
     const RunResult r = run_in(dir, {"-f", "symbol,date", "-n"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "ABC\t2024-01-02\nABC\t2024-01-03\n");
-#ifdef _WIN32
-    const std::string reason = "Permission denied";  // Windows refuses to open a directory
-#else
-    const std::string reason = "Is a directory";
-#endif
-    EXPECT_EQ(r.err, "error: " + dir.path() + "/F2.DAT: " + reason + "\n" + HINT);
+    // The reason after the path is the directory module's or the system's.
+    const std::string head = "error: " + dir.path() + "/F2.DAT: ";
+    EXPECT_EQ(r.err.compare(0, head.size(), head), 0) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - HINT.size() - 1) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - HINT.size()), HINT);
 }
 
 TEST(CliExport, ExcludeOlderThanKeepsFilesByModificationTime) {

@@ -49,7 +49,7 @@ TEST(CliTexts, AnswerTheFirstRequestInPrecedenceOrder) {
     }
 }
 
-// Options that the scanner must take or reject; a request text shows a parse succeeded.
+// Forms the scanner must take; the help printed after them shows that the parse succeeded.
 TEST(CliOptions, AcceptedFormsReachTheHelp) {
     const std::vector<std::string> cases[] = {
         {"--fdat=0x1F"}, {"--fdat", "017"}, {"--fdat= 12"}, {"--fdat=-3"}, {"--fdat="},

@@ -104,8 +104,7 @@ TEST(FixtureWriter, WritesWellFormedHeaders) {
     const Bytes p = fx::price_image(0x1F, {{20050103, 1, 2, 3, 4}});
     ASSERT_EQ(p.size(), 2u * 20);
     EXPECT_EQ(p[2], 2);  // records including the header
-    EXPECT_EQ(fx::mbf_bits(1050103), static_cast<uint32_t>(p[20] | p[21] << 8 | p[22] << 16 |
-                                                           static_cast<uint32_t>(p[23]) << 24));
+    EXPECT_EQ(read_uint32(p.data(), 20), fx::mbf_bits(1050103));  // the date as YYYMMDD
 }
 
 // ---------------------------------------------------------------- MBF and numbers

@@ -53,21 +53,23 @@ std::string describe(const CommandLineOptions& o) {
         {o.version_given, "version"},
         {o.usage_given, "usage"},
     };
-    const std::pair<unsigned, const char*> texts[] = {
-        {o.output_given, o.output_arg},
-        {o.field_separator_given, o.field_separator_arg},
-        {o.format_given, o.format_arg},
-        {o.date_from_given, o.date_from_arg},
-        {o.exclude_older_than_given, o.exclude_older_than_arg},
+    struct Text {
+        unsigned given;
+        const char* value;
+        const char* name;
     };
-    const char* const text_names[] = {"output", "field-separator", "format", "date-from",
-                                      "exclude-older-than"};
+    const Text texts[] = {
+        {o.output_given, o.output_arg, "output"},
+        {o.field_separator_given, o.field_separator_arg, "field-separator"},
+        {o.format_given, o.format_arg, "format"},
+        {o.date_from_given, o.date_from_arg, "date-from"},
+        {o.exclude_older_than_given, o.exclude_older_than_arg, "exclude-older-than"},
+    };
     std::string s;
     auto add = [&s](const std::string& item) { s += (s.empty() ? "" : " ") + item; };
-    for (int i = 0; i < 5; ++i) {
-        if (texts[i].first != 0)
-            add(std::string(text_names[i]) + "=" + text_or_null(texts[i].second));
-        if (texts[i].first == 0 && texts[i].second != nullptr) add("stray-text");
+    for (const Text& t : texts) {
+        if (t.given != 0) add(std::string(t.name) + "=" + text_or_null(t.value));
+        if (t.given == 0 && t.value != nullptr) add(std::string(t.name) + " stray text");
     }
     if (o.fdat_given != 0) add("fdat=" + std::to_string(o.fdat_arg));
     for (const auto& [given, name] : switches) {
