@@ -103,7 +103,7 @@ TEST(FixtureWriter, WritesWellFormedHeaders) {
 
     const Bytes p = fx::price_image(0x1F, {{20050103, 1, 2, 3, 4}});
     ASSERT_EQ(p.size(), 2u * 20);
-    EXPECT_EQ(p[2], 2);  // records including the header
+    EXPECT_EQ(p[2], 2);                                           // records including the header
     EXPECT_EQ(read_uint32(p.data(), 20), fx::mbf_bits(1050103));  // the date as YYYMMDD
 }
 
@@ -932,7 +932,7 @@ protected:
         std::string text;
     };
 
-    // Renders the image's rows through a temporary file.
+    // Renders the image's rows into a file and reads them back.
     static Result rows(const Bytes& image, uint8_t bitset, const std::string& prefix) {
         return through_file([&] {
             const DataFileReader reader(image.data(), size_of(image), bitset);
@@ -949,7 +949,8 @@ protected:
     }
 
     static Result through_file(const std::function<int()>& f) {
-        FILE* file = std::tmpfile();
+        FixtureDir dir;
+        FILE* file = std::fopen(dir.file("rows").c_str(), "w+b");
         EXPECT_NE(file, nullptr);
         if (file == nullptr) return {-99, ""};
         ms_set_output_stream(file);
@@ -964,6 +965,19 @@ protected:
         return r;
     }
 };
+ms_set_output_stream(file);
+Result r{f(), ""};
+std::fflush(file);
+std::rewind(file);
+char chunk[4096];
+size_t n;
+while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) r.text.append(chunk, n);
+std::fclose(file);
+ms_set_output_stream(stdout);
+return r;
+}
+}
+;
 
 TEST_F(Render, LaysOutEveryMasterLayout) {
     // date 2005-01-03, time 09:30:00, open 10.5, high 11.25, low 9.75, close 10, volume 1200,
