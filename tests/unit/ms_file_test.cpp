@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -965,19 +964,6 @@ protected:
         return r;
     }
 };
-ms_set_output_stream(file);
-Result r{f(), ""};
-std::fflush(file);
-std::rewind(file);
-char chunk[4096];
-size_t n;
-while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) r.text.append(chunk, n);
-std::fclose(file);
-ms_set_output_stream(stdout);
-return r;
-}
-}
-;
 
 TEST_F(Render, LaysOutEveryMasterLayout) {
     // date 2005-01-03, time 09:30:00, open 10.5, high 11.25, low 9.75, close 10, volume 1200,
