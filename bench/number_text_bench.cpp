@@ -20,9 +20,10 @@ struct Values {
     std::vector<float> prices;    // 0.01 .. 100000, five decimals, log-uniform
     std::vector<float> volumes;   // whole numbers 0 .. 1e9, log-uniform
     std::vector<int32_t> counts;  // the volumes as integers
-    std::vector<uint64_t> wide;   // 1 .. 2^64, log-uniform
-    std::vector<int32_t> dates;   // 1990-01-01 .. 2030-12-28
-    std::vector<int32_t> times;   // 00:00:00 .. 23:59:59
+    std::vector<uint64_t> counts64;
+    std::vector<uint64_t> wide;  // 1 .. 2^64, log-uniform: every length from 1 to 20 digits
+    std::vector<int32_t> dates;  // 1990-01-01 .. 2030-12-28
+    std::vector<int32_t> times;  // 00:00:00 .. 23:59:59
 };
 
 const Values& values() {
@@ -38,6 +39,7 @@ const Values& values() {
             const double volume = std::floor(std::pow(10.0, volume_exp(rng)));
             r.volumes.push_back(static_cast<float>(volume));
             r.counts.push_back(static_cast<int32_t>(volume));
+            r.counts64.push_back(static_cast<uint64_t>(volume));
             r.wide.push_back((rng() | 1) >> shift(rng));
             const auto year = static_cast<int32_t>(1990 + rng() % 41);
             const auto month = static_cast<int32_t>(1 + rng() % 12);
@@ -106,13 +108,18 @@ void BM_int32_to_chars(benchmark::State& s) {
         [](char* b, int32_t v) { return chars(std::to_chars(b, b + 64, v), b); });
 }
 
-void BM_uint64_kelp(benchmark::State& s) { run(s, values().wide, uint64_to_dec); }
+void BM_uint64_kelp(benchmark::State& s) { run(s, values().counts64, uint64_to_dec); }
 void BM_uint64_snprintf(benchmark::State& s) {
-    run(s, values().wide, [](char* b, uint64_t v) {
+    run(s, values().counts64, [](char* b, uint64_t v) {
         return std::snprintf(b, 64, "%llu", static_cast<unsigned long long>(v));
     });
 }
 void BM_uint64_to_chars(benchmark::State& s) {
+    run(s, values().counts64,
+        [](char* b, uint64_t v) { return chars(std::to_chars(b, b + 64, v), b); });
+}
+void BM_uint64_wide_kelp(benchmark::State& s) { run(s, values().wide, uint64_to_dec); }
+void BM_uint64_wide_to_chars(benchmark::State& s) {
     run(s, values().wide,
         [](char* b, uint64_t v) { return chars(std::to_chars(b, b + 64, v), b); });
 }
@@ -156,6 +163,8 @@ BENCHMARK(BM_int32_to_chars);
 BENCHMARK(BM_uint64_kelp);
 BENCHMARK(BM_uint64_snprintf);
 BENCHMARK(BM_uint64_to_chars);
+BENCHMARK(BM_uint64_wide_kelp);
+BENCHMARK(BM_uint64_wide_to_chars);
 BENCHMARK(BM_date_kelp);
 BENCHMARK(BM_date_snprintf);
 BENCHMARK(BM_date_to_chars);

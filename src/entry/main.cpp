@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -42,6 +43,10 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
     set_binary(stderr);
     set_binary(stdout);
+#endif
+#ifdef SIGXFSZ
+    // A file-size limit then fails the write, which ends the run with its error line.
+    std::signal(SIGXFSZ, SIG_IGN);
 #endif
     std::atexit(release_options);
     if (argc > 0 && argv[0] != nullptr) program_name = argv[0];

@@ -1,6 +1,7 @@
 #include "entry/run_conversion.h"
 
 #include <cstdio>
+#include <new>
 
 #include "metastock/data_directory.h"
 #include "metastock/output_settings.h"
@@ -10,7 +11,10 @@ namespace {
 // The option steps in their fixed order, then the commands; false at the first failure,
 // with the reason in dir's last-error text.
 bool convert(const CommandLineOptions& options, const char* data_dir, DataDirectory& dir) {
-    if (options.output_given != 0 && !dir.setOutputFile(options.output_arg)) return false;
+    if (options.output_given != 0 && (!dir.checkOutputFile(options.output_arg, data_dir) ||
+                                      !dir.setOutputFile(options.output_arg))) {
+        return false;
+    }
     dir.setIgnoreMasters(options.ignore_master_given != 0, options.ignore_emaster_given != 0,
                          options.ignore_xmaster_given != 0);
     if (!dir.setDataDirectory(data_dir)) return false;
@@ -43,7 +47,13 @@ bool convert(const CommandLineOptions& options, const char* data_dir, DataDirect
 
 int run_conversion(const CommandLineOptions& options, const char* data_dir) {
     DataDirectory dir;
-    bool ok = convert(options, data_dir, dir);
+    bool ok = false;
+    try {
+        ok = convert(options, data_dir, dir);
+    } catch (const std::bad_alloc&) {
+        // The dumps and a few option steps allocate; running out ends the run like any failure.
+        dir.setError("Cannot allocate memory");
+    }
     // Rows still buffered for an --output file are lost when its last flush fails.
     if (ok && !dir.closeOutput()) {
         dir.setError("writing interrupted");

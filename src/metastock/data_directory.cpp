@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "metastock/warning.h"
 #include "ms_file/emaster_file_reader.h"
@@ -52,6 +53,42 @@ int32_t data_file_number(const char* name) {
     }
     if (!equals_nocase(p, ".DAT") && !equals_nocase(p, ".MWD")) return -1;
     return number > INT32_MAX ? INT32_MAX : static_cast<int32_t>(number);
+}
+
+// Index-file names are protected whatever the --ignore switches say.
+bool is_index_name(const char* name) {
+    return equals_nocase(name, "MASTER") || equals_nocase(name, "EMASTER") ||
+           equals_nocase(name, "XMASTER");
+}
+
+#ifdef _WIN32
+// Windows' stat gives no inode: the normalised full paths tell instead.
+bool same_file(const char* path, const struct stat&, const std::string& other,
+               const struct stat&) {
+    char a[_MAX_PATH];
+    char b[_MAX_PATH];
+    return _fullpath(a, path, sizeof a) != nullptr &&
+           _fullpath(b, other.c_str(), sizeof b) != nullptr && _stricmp(a, b) == 0;
+}
+#else
+bool same_file(const char*, const struct stat& a, const std::string&, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+#endif
+
+// Moves a descriptor that took the place of a closed standard stream above 2, so that text
+// meant for that stream never lands in the file; fd itself when it is above 2 or negative.
+int move_above_standard(int fd) {
+    int low[3];
+    int count = 0;
+    while (fd >= 0 && fd <= 2) {
+        low[count++] = fd;
+        fd = dup(fd);
+    }
+    const int error = errno;
+    for (int i = 0; i < count; ++i) close(low[i]);
+    errno = error;
+    return fd;
 }
 
 // Appends text to last_error at length, cut to fit with its terminator; the new length.
@@ -102,7 +139,7 @@ void DataDirectory::setError(const char* subject, const char* detail) {
 }
 
 bool DataDirectory::setOutputFile(const char* path) {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, 0600);
+    const int fd = move_above_standard(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, 0600));
     if (fd < 0) {
         setError(path, std::strerror(errno));
         return false;
@@ -117,6 +154,31 @@ bool DataDirectory::setOutputFile(const char* path) {
     closeOutput();
     out_stream = stream;
     return true;
+}
+
+bool DataDirectory::checkOutputFile(const char* path, const char* directory) {
+    struct stat output;
+    if (stat(path, &output) != 0) return true;  // a new file cannot be one of the directory's
+    DIR* const dir = opendir(directory);
+    if (dir == nullptr) return true;  // the scan reports it
+    std::string entry_path;
+    bool same = false;
+    while (!same) {
+        const dirent* const entry = readdir(dir);
+        if (entry == nullptr) break;
+        const char* const name = entry->d_name;
+        const int32_t number = data_file_number(name);
+        if (!(number > 0 && number <= 65535) && !is_index_name(name)) continue;
+        entry_path.assign(directory);
+        if (entry_path.empty() || entry_path.back() != '/') entry_path += '/';
+        entry_path += name;
+        struct stat st;
+        same = stat(entry_path.c_str(), &st) == 0 && same_file(path, output, entry_path, st);
+    }
+    closedir(dir);
+    if (!same) return true;
+    setError(path, "output file is a file of the data directory");
+    return false;
 }
 
 bool DataDirectory::setIgnoreMasters(bool ignore_master, bool ignore_emaster, bool ignore_xmaster) {

@@ -20,6 +20,10 @@ public:
     DataDirectory& operator=(const DataDirectory&) = delete;
 
     bool setOutputFile(const char* path);
+    // False, with "<path>: output file is a file of the data directory", when path already
+    // names the same file as an entry of directory that the scan takes as an index or data
+    // file; an --output must never truncate the data it converts.
+    bool checkOutputFile(const char* path, const char* directory);
     bool setIgnoreMasters(bool ignore_master, bool ignore_emaster, bool ignore_xmaster);
     bool setDataDirectory(const char* path);
     bool scanDirectory();

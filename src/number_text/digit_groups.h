@@ -21,15 +21,14 @@ inline char* put_group(char* p, uint32_t g) {
     return put_pair(p + 2, g - hundreds * 100);
 }
 
-// The leading group g <= 9999 with as many digits as it has.
+// The leading group g <= 9999 with as many digits as it has. Tested shortest first: for
+// lengths spread evenly, a chain mispredicts less often than a balanced tree.
 inline char* put_lead(char* p, uint32_t g) {
-    if (g < 100) {
-        if (g < 10) {
-            *p = static_cast<char>('0' + g);
-            return p + 1;
-        }
-        return put_pair(p, g);
+    if (g < 10) {
+        *p = static_cast<char>('0' + g);
+        return p + 1;
     }
+    if (g < 100) return put_pair(p, g);
     if (g < 1000) {
         const uint32_t hundreds = (g * 5243) >> 19;
         *p = static_cast<char>('0' + hundreds);

@@ -20,8 +20,8 @@ const std::string ROWS =
     "ABC\t2024-01-02\t00:00:00\t-0.00000\t19.25491\t9.50000\t10.00000\t1200\t-0\n"
     "ABC\t2024-01-03\t00:00:00\t-0.00000\t11.25000\t10.00000\t11.00000\t800\t-0\n";
 
-// ABC (file 1, five fields) has a data file holding the bytes above; XYZ (file 2) has none,
-// which draws a warning.
+// ABC (file 1, five fields) has a data file holding the bytes above, and so does the MASTER
+// header; XYZ (file 2) has no data file, which draws a warning.
 void write_directory(const FixtureDir& dir) {
     fx::Security abc;
     abc.file_number = 1;
@@ -31,7 +31,9 @@ void write_directory(const FixtureDir& dir) {
     fx::Security xyz = abc;
     xyz.file_number = 2;
     xyz.symbol = "XYZ";
-    dir.write("MASTER", fx::master_image({abc, xyz}));
+    fx::Bytes master = fx::master_image({abc, xyz});
+    fx::put_u32(master, 49, 0x001A0A0Du);  // header bytes nothing but the dump reads
+    dir.write("MASTER", master);
     fx::Bytes prices = fx::price_image(
         0x1F, {{20240102, 1.0, 9.5, 10.0, 1200}, {20240103, 11.25, 10.0, 11.0, 800}});
     fx::put_u8(prices, 0, 0x0D);

@@ -109,7 +109,7 @@ bool write(const std::filesystem::path& dir, const char* name, const fx::Bytes& 
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out) std::fprintf(stderr, "make_sample: cannot write %s\n", (dir / name).c_str());
+    if (!out) std::fprintf(stderr, "make_sample: cannot write %s\n", (dir / name).string().c_str());
     return static_cast<bool>(out);
 }
 

@@ -105,8 +105,7 @@ HANDLE open_inheritable(const std::string& path, bool for_writing) {
 }
 
 int run_process(const std::vector<std::string>& args, const RunOptions& options,
-                const std::string& cwd, const std::string& out_path,
-                const std::string& err_path) {
+                const std::string& cwd, const std::string& out_path, const std::string& err_path) {
     STARTUPINFOA si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
@@ -144,8 +143,7 @@ void redirect(const std::string& path, int target, int flags) {
 }
 
 int run_process(const std::vector<std::string>& args, const RunOptions& options,
-                const std::string& cwd, const std::string& out_path,
-                const std::string& err_path) {
+                const std::string& cwd, const std::string& out_path, const std::string& err_path) {
     std::vector<std::string> words;
     words.push_back(options.argv0);
     words.insert(words.end(), args.begin(), args.end());

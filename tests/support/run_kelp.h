@@ -9,7 +9,7 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::string cwd;          // working directory; empty = a fresh temporary directory
+    std::string cwd;  // working directory; empty = a fresh temporary directory
     std::string argv0 = "kelp";
     std::string stdout_path;  // when set, standard output goes to this file (e.g. /dev/full)
     bool close_stdout = false;

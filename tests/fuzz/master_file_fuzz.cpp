@@ -1,0 +1,33 @@
+// MASTER reader and its -m dump over arbitrary bytes.
+#include <cstdint>
+#include <cstring>
+
+#include "fuzz_target.h"
+#include "ms_file/master_file_reader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    quiet_standard_streams();
+    if (size > INT32_MAX) return 0;
+    const int32_t length = static_cast<int32_t>(size);
+    const MasterFileReader reader(data, length);
+    const int count = reader.countRecords();
+    FUZZ_CHECK(count >= -1 && count <= 255);
+    FUZZ_CHECK(count < 0 || (count + 1) * MasterFileReader::record_length <= length);
+    FUZZ_CHECK(reader.fileNumber(0) == -1 && reader.fileNumber(count + 1) == -1);
+    for (int r = 1; r <= count; ++r) {
+        const int n = reader.fileNumber(r);
+        FUZZ_CHECK(n >= 0 && n <= 255);
+        MasterRecord mr{};
+        reader.fillMasterRecord(mr, r);
+        check_filled_record(mr, r, 'M', 16);
+        FUZZ_CHECK(mr.file_number == n && mr.file_name[0] == '\0');
+        check_rendering(mr);
+    }
+    MasterRecord outside{};
+    reader.fillMasterRecord(outside, count + 1);
+    reader.fillMasterRecord(outside, 0);
+    const MasterRecord empty{};
+    FUZZ_CHECK(std::memcmp(&outside, &empty, sizeof outside) == 0);
+    reader.dump();
+    return 0;
+}
