@@ -62,7 +62,8 @@ FILE* sink_stream() {
 // rather than by the reader's own MBF code.
 int64_t record_date(const uint8_t* field) {
     const uint32_t x = static_cast<uint32_t>(field[0]) | static_cast<uint32_t>(field[1]) << 8 |
-                       static_cast<uint32_t>(field[2]) << 16 | static_cast<uint32_t>(field[3]) << 24;
+                       static_cast<uint32_t>(field[2]) << 16 |
+                       static_cast<uint32_t>(field[3]) << 24;
     const int exponent = static_cast<int>(x >> 24);
     double value = 0.0;
     if (exponent != 0) {
@@ -70,7 +71,7 @@ int64_t record_date(const uint8_t* field) {
         if (x & 0x800000) value = -value;
     }
     value = std::trunc(value);
-    const double clamped = value > 2147483647.0 ? 2147483647.0
+    const double clamped = value > 2147483647.0    ? 2147483647.0
                            : value < -2147483648.0 ? -2147483648.0
                                                    : value;
     const int64_t date = static_cast<int64_t>(clamped) + 19000000;
@@ -125,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (count >= 0) {
         FUZZ_CHECK(record_length > 0 && int64_t{count + 1} * record_length <= length);
         for (int32_t r = 1; r <= count; ++r) {
-            const uint8_t* const record = image + static_cast<size_t>(r) * static_cast<size_t>(record_length);
+            const uint8_t* const record =
+                image + static_cast<size_t>(r) * static_cast<size_t>(record_length);
             if (!(bitset & 1) || threshold == 0 || record_date(record) >= threshold) ++expected;
         }
         FUZZ_CHECK(reader.printRecords(prefix, static_cast<int32_t>(prefix_length)) == 0);

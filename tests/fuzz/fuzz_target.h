@@ -28,16 +28,15 @@ inline FILE* fuzz_report_stream() {
 }
 
 // A broken invariant is a finding: trap, so that the fuzzer keeps the input.
-#define FUZZ_CHECK(condition)                                                              \
-    do {                                                                                   \
-        if (!(condition)) {                                                                \
+#define FUZZ_CHECK(condition)                                                                 \
+    do {                                                                                      \
+        if (!(condition)) {                                                                   \
             std::fprintf(fuzz_report_stream(), "fuzz check failed: %s (%s:%d)\n", #condition, \
-                         __FILE__, __LINE__);                                              \
-            std::fflush(fuzz_report_stream());                                            \
-            __builtin_trap();                                                              \
-        }                                                                                  \
+                         __FILE__, __LINE__);                                                 \
+            std::fflush(fuzz_report_stream());                                                \
+            __builtin_trap();                                                                 \
+        }                                                                                     \
     } while (0)
-
 
 // What every filled entry must hold whatever the image: its record number and kind, texts
 // terminated within their fields and without trailing blanks.

@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
             const Bytes settings = {bitset, 0xFF, flags, '\t', 20, 0x6F, 0x9A, 0x31, 0x01};
             char name[32];
             std::snprintf(name, sizeof name, "bitset_%02x_flags_%02x", bitset, flags);
-            const std::vector<fx::Row> rows = bitset != 0 ? rows_for(bitset) : std::vector<fx::Row>{};
+            const std::vector<fx::Row> rows =
+                bitset != 0 ? rows_for(bitset) : std::vector<fx::Row>{};
             seed("data_file", name, cat(settings, fx::price_image(bitset, rows)));
         }
     }
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
     }
     // A directory named like a data file, and a MASTER that names a missing F9.DAT.
     seed("run_conversion", "directory_entry",
-         cat(Bytes{0}, cat(entry(0, fx::master_image({security(9, "NNN", 'D', 5)})),
-                           entry(0x80 | 14, {}))));
+         cat(Bytes{0},
+             cat(entry(0, fx::master_image({security(9, "NNN", 'D', 5)})), entry(0x80 | 14, {}))));
     return 0;
 }

@@ -26,10 +26,9 @@
 
 namespace {
 
-const char* const NAMES[16] = {"MASTER",   "EMASTER",  "XMASTER",  "F1.DAT",
-                               "F2.DAT",   "F3.DAT",   "f4.dat",   "F255.DAT",
-                               "F256.MWD", "F257.MWD", "F300.mwd", "F65535.MWD",
-                               "F1.MWD",   "emaster",  "F9.DAT",   "F65536.MWD"};
+const char* const NAMES[16] = {
+    "MASTER",   "EMASTER",  "XMASTER",  "F1.DAT",     "F2.DAT", "F3.DAT",  "f4.dat", "F255.DAT",
+    "F256.MWD", "F257.MWD", "F300.mwd", "F65535.MWD", "F1.MWD", "emaster", "F9.DAT", "F65536.MWD"};
 
 // "@DIR/" stands for the data directory, "@OUT" for a file beside it.
 const std::vector<std::vector<std::string>> OPTION_SETS = {
@@ -175,8 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(stat((ws.dir + "/" + entry.first).c_str(), &st) == 0 && S_ISDIR(st.st_mode));
     }
     for (const std::string& name : entries(ws.dir)) {
-        FUZZ_CHECK(files.count(name) != 0 || directories.count(name) != 0 ||
-                   name == output_inside);
+        FUZZ_CHECK(files.count(name) != 0 || directories.count(name) != 0 || name == output_inside);
     }
     // No descriptor of the workspace stays open (the sanitizers' own pipes may come and go).
     for (const std::string& fd : entries("/proc/self/fd")) {

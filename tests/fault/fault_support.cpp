@@ -1,0 +1,232 @@
+#include "fault/fault_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "entry/run_conversion.h"
+#include "metastock/data_directory.h"
+#include "metastock/output_settings.h"
+#include "ms_file/render_settings.h"
+#include "options/command_line.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KELP_FAULT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELP_FAULT_ASAN 1
+#endif
+#endif
+
+namespace {
+
+CommandLineOptions options;
+
+// Points descriptor fd at path for the life of the object.
+class Redirect {
+public:
+    Redirect(int target_fd, const std::string& path) : fd(target_fd), saved(dup(target_fd)) {
+        const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (saved < 0 || file < 0) throw std::runtime_error("cannot redirect to " + path);
+        dup2(file, fd);
+        close(file);
+    }
+    ~Redirect() {
+        dup2(saved, fd);
+        close(saved);
+    }
+    Redirect(const Redirect&) = delete;
+    Redirect& operator=(const Redirect&) = delete;
+
+private:
+    int fd;
+    int saved;
+};
+
+void redirect_fd(const std::string& path, int target, int flags) {
+    const int fd = open(path.c_str(), flags, 0600);
+    if (fd < 0) _exit(126);
+    if (fd != target) {
+        dup2(fd, target);
+        close(fd);
+    }
+}
+
+rlim_t address_space_now() {
+    unsigned long pages = 0;
+    FILE* const statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) _exit(125);
+    std::fclose(statm);
+    return pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
+
+Outcome run_in_process(const Args& args, const std::string& data_dir) {
+    FixtureDir scratch;
+    std::vector<std::string> words = {"kelp"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::string output;
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+        if (words[i] == "-o") output = words[i + 1];
+    }
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+
+    reset_output_settings();
+    ms_reset_render_settings();
+    master_file_mask = 7;
+    Outcome outcome{};
+    std::fflush(stdout);
+    std::fflush(stderr);
+    {
+        const Redirect quiet_out(1, "/dev/null");
+        const Redirect err(2, scratch.file("stderr"));
+        if (parse_command_line(static_cast<int>(words.size()), argv.data(), &options) != 0) {
+            outcome.status = 2;
+        } else {
+            outcome.status = run_conversion(options, data_dir.c_str());
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
+    release_command_line(&options);
+    outcome.err = scratch.read("stderr");
+    if (!output.empty()) outcome.out = read_file(output);
+    return outcome;
+}
+
+Outcome spawn_kelp(const Args& args, const Spawn& how) {
+    FixtureDir scratch;
+    const std::string out_path = scratch.file("stdout");
+    const std::string err_path = scratch.file("stderr");
+    std::vector<std::string> words = how.prefix;
+    words.push_back(KELP_BINARY);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+
+    int gone[2] = {-1, -1};
+    if (how.stdout_mode == Stdout::ReaderGone) {
+        if (pipe(gone) != 0) throw std::runtime_error("pipe failed");
+        close(gone[0]);  // nobody will ever read
+    }
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        signal(SIGPIPE, how.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+        if (how.close_stdin) {
+            close(0);
+        } else {
+            redirect_fd("/dev/null", 0, O_RDONLY);
+        }
+        if (how.close_stderr) {
+            close(2);
+        } else {
+            redirect_fd(err_path, 2, O_WRONLY | O_CREAT | O_TRUNC);
+        }
+        switch (how.stdout_mode) {
+            case Stdout::File:
+                redirect_fd(out_path, 1, O_WRONLY | O_CREAT | O_TRUNC);
+                break;
+            case Stdout::DevFull:
+                redirect_fd("/dev/full", 1, O_WRONLY);
+                break;
+            case Stdout::ReaderGone:
+                dup2(gone[1], 1);
+                close(gone[1]);
+                break;
+            case Stdout::Closed:
+                close(1);
+                break;
+        }
+        if (how.file_size_limit >= 0) {
+            const rlimit limit = {static_cast<rlim_t>(how.file_size_limit),
+                                  static_cast<rlim_t>(how.file_size_limit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+        }
+        if (how.address_space_spare >= 0) {
+            const rlim_t bytes = address_space_now() + static_cast<rlim_t>(how.address_space_spare);
+            const rlimit limit = {bytes, bytes};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
+        }
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    if (gone[1] >= 0) close(gone[1]);
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0) {
+    }
+    Outcome outcome;
+    outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    outcome.out = how.stdout_mode == Stdout::File ? read_file(out_path) : "";
+    outcome.err = how.close_stderr ? "" : read_file(err_path);
+    return outcome;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::map<std::string, std::vector<std::string>> group_rows(const std::string& text, size_t column,
+                                                           char separator, bool header) {
+    std::map<std::string, std::vector<std::string>> groups;
+    const std::vector<std::string> lines = lines_of(text);
+    for (size_t i = header ? 1 : 0; i < lines.size(); ++i) {
+        size_t start = 0;
+        for (size_t c = 0; c < column && start != std::string::npos; ++c) {
+            start = lines[i].find(separator, start);
+            if (start != std::string::npos) ++start;
+        }
+        std::string key;
+        if (start != std::string::npos)
+            key = lines[i].substr(start, lines[i].find(separator, start) - start);
+        groups[key].push_back(lines[i]);
+    }
+    return groups;
+}
+
+std::map<std::string, std::string> snapshot(const FixtureDir& dir) {
+    std::map<std::string, std::string> files;
+    DIR* const d = opendir(dir.path().c_str());
+    if (d == nullptr) return files;
+    while (const dirent* const e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        const std::string path = dir.file(name);
+        if (lstat(path.c_str(), &st) != 0) continue;
+        files[name] = S_ISREG(st.st_mode) ? read_file(path) : "<not a regular file>";
+    }
+    closedir(d);
+    return files;
+}
+
+bool built_with_asan() {
+#ifdef KELP_FAULT_ASAN
+    return true;
+#else
+    return false;
+#endif
+}
