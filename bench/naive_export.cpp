@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
             Security& s = table[rec[0]];
             trimmed(s.symbol, rec + 36, 14);
             const int n = rec[4];
+            if (n < 1 || n > 8) continue;
             s.bitset =
                 static_cast<uint8_t>(rec[33] == 'I' ? ((1 << (n - 1)) - 1) | 0x80 : (1 << n) - 1);
             used[rec[0]] = true;
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
     // XMASTER: 150-byte records, count at 10; symbol at 1, file number at 65, bit set at 70.
     const std::vector<uint8_t> xmaster = read_whole(dir + "XMASTER");
     if (xmaster.size() >= 150) {
-        const size_t count = xmaster[10] | xmaster[11] << 8;
+        const auto count = static_cast<size_t>(xmaster[10] | xmaster[11] << 8);
         for (size_t r = 1; r <= count && (r + 1) * 150 <= xmaster.size(); ++r) {
             const uint8_t* rec = &xmaster[r * 150];
             const int number = rec[65] | rec[66] << 8;

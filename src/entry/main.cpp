@@ -5,6 +5,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "entry/run_conversion.h"
@@ -15,6 +17,9 @@ namespace {
 
 CommandLineOptions options;  // the process-wide record, released at exit
 const char* program_name = "kelp";
+// Rows leave in 64 KiB blocks: the 4 KiB default costs about 1.5x to a file and through a
+// pipe. glibc ignores a size given without a buffer, so the buffer is supplied.
+char stdout_buffer[65536];
 
 void release_options() { release_command_line(&options); }
 
@@ -35,6 +40,10 @@ void set_binary(FILE* stream) {
     const int fd = _fileno(stream);
     if (fd >= 0) _setmode(fd, _O_BINARY);  // a stream without a handle has no mode to set
 }
+
+bool is_terminal(FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+#else
+bool is_terminal(FILE* stream) { return isatty(fileno(stream)) != 0; }
 #endif
 
 }  // namespace
@@ -48,6 +57,8 @@ int main(int argc, char** argv) {
     // A file-size limit then fails the write, which ends the run with its error line.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+    // A terminal keeps its line buffering, so rows and warnings stay in order on screen.
+    if (!is_terminal(stdout)) std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
     std::atexit(release_options);
     if (argc > 0 && argv[0] != nullptr) program_name = argv[0];
 

@@ -28,6 +28,11 @@ namespace {
 
 constexpr int32_t READ_STEP = 16384;
 
+// An --output file takes rows in 64 KiB blocks, as standard output does. glibc ignores a
+// size given without a buffer; one open stream at a time uses this one, another the default.
+char output_buffer[65536];
+FILE* output_buffer_stream = nullptr;
+
 // The system's own message is not the same on every platform; this one is.
 constexpr const char* NO_MEMORY = "Cannot allocate memory";
 
@@ -127,7 +132,10 @@ bool DataDirectory::closeOutput() {
     if (out_stream == stdout) return true;
     FILE* const stream = out_stream;
     out_stream = stdout;
-    return std::fclose(stream) == 0;
+    const bool buffered = stream == output_buffer_stream;
+    const bool closed = std::fclose(stream) == 0;  // flushes from the buffer first
+    if (buffered) output_buffer_stream = nullptr;
+    return closed;
 }
 
 void DataDirectory::setError(const char* subject, const char* detail) {
@@ -153,6 +161,10 @@ bool DataDirectory::setOutputFile(const char* path) {
     }
     closeOutput();
     out_stream = stream;
+    if (output_buffer_stream == nullptr &&
+        std::setvbuf(stream, output_buffer, _IOFBF, sizeof output_buffer) == 0) {
+        output_buffer_stream = stream;
+    }
     return true;
 }
 

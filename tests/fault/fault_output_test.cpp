@@ -148,18 +148,18 @@ TEST(FaultOutput, OutputFileNeverTakesAStandardDescriptor) {
     write_directory(dir);
     FixtureDir out;
     const std::string path = out.file("out.txt");
-    // A dump larger than a stream buffer, so that it is written before the run ends.
+    // A dump far larger than any stream buffer, so that it is written before the run ends.
     FixtureDir big;
-    std::vector<fx::Security> many(200);
+    std::vector<fx::Security> many(3000);
     for (size_t i = 0; i < many.size(); ++i) {
-        many[i].file_number = static_cast<int>(i % 255) + 1;
+        many[i].file_number = 256 + static_cast<int>(i);
         many[i].symbol = "SYM" + std::to_string(i);
     }
-    big.write("MASTER", fx::master_image(many));
+    big.write("XMASTER", fx::xmaster_image(many));
 
     Spawn closed_out;
     closed_out.stdout_mode = Stdout::Closed;
-    const Outcome dump = spawn_kelp({"-m", "-o", path, big.path()}, closed_out);
+    const Outcome dump = spawn_kelp({"-x", "-o", path, big.path()}, closed_out);
     EXPECT_EQ(dump.status, 2);
     EXPECT_EQ(dump.err.substr(dump.err.find("error: ")), INTERRUPTED);
     EXPECT_EQ(out.read("out.txt"), "");
@@ -183,15 +183,30 @@ TEST(FaultOutput, OutputFileNeverTakesAStandardDescriptor) {
 
 TEST(FaultOutput, ExhaustedMemoryEndsTheRunWithAnError) {
     if (built_with_asan()) GTEST_SKIP() << "the sanitizer runtime needs the address space";
+    Spawn how;
+    how.address_space_spare = 64L << 20;
+
+    // A price file too large for the memory left.
     FixtureDir dir;
     write_directory(dir);
     ASSERT_EQ(truncate(dir.file("F2.DAT").c_str(), off_t{1} << 30), 0);  // sparse
-    Spawn how;
-    how.address_space_spare = 256L << 20;
     const Outcome r = spawn_kelp({dir.path()}, how);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(lines_of(r.out).size(), 1u + 200u);  // the header and F1.DAT's rows
     EXPECT_EQ(r.err, "error: " + dir.file("F2.DAT") + ": Cannot allocate memory\n" + HINT);
+
+    // An EMASTER whose last long name runs on to the end of 64 MiB: the dump's copy of that
+    // text does not fit beside the image.
+    FixtureDir dump_dir;
+    fx::Security s;
+    s.symbol = "LONG";
+    fx::Bytes image = fx::emaster_image({s});
+    for (size_t i = 192 + 139; i < image.size(); ++i) image[i] = 'A';
+    image.resize(size_t{64} << 20, 'A');
+    dump_dir.write("EMASTER", image);
+    const Outcome dump = spawn_kelp({"-e", dump_dir.path()}, how);
+    EXPECT_EQ(dump.status, 2);
+    EXPECT_EQ(dump.err.substr(dump.err.find("error: ")), "error: Cannot allocate memory\n" + HINT);
 }
 
 }  // namespace

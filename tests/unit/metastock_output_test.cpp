@@ -325,4 +325,19 @@ TEST_F(OutputTest, FailedWritesAreNeverSuccess) {
 }
 #endif
 
+// Output streams write through a buffer of the module's own; two open at once must not share it.
+TEST_F(OutputTest, OutputFilesOpenAtOnceKeepTheirOwnText) {
+    FixtureDir dir;
+    DataDirectory first;
+    DataDirectory second;
+    ASSERT_TRUE(first.setOutputFile(dir.file("a.txt").c_str()));
+    ASSERT_TRUE(second.setOutputFile(dir.file("b.txt").c_str()));
+    std::fputs("one\n", first.out_stream);
+    std::fputs("two\n", second.out_stream);
+    EXPECT_TRUE(first.closeOutput());
+    EXPECT_TRUE(second.closeOutput());
+    EXPECT_EQ(dir.read("a.txt"), "one\n");
+    EXPECT_EQ(dir.read("b.txt"), "two\n");
+}
+
 }  // namespace
