@@ -68,8 +68,7 @@ bool is_index_name(const char* name) {
 
 #ifdef _WIN32
 // Windows' stat gives no inode: the normalised full paths tell instead.
-bool same_file(const char* path, const struct stat&, const std::string& other,
-               const struct stat&) {
+bool same_file(const char* path, const struct stat&, const std::string& other, const struct stat&) {
     char a[_MAX_PATH];
     char b[_MAX_PATH];
     return _fullpath(a, path, sizeof a) != nullptr &&
