@@ -27,6 +27,9 @@ int master_file_mask = 7;
 namespace {
 
 constexpr int32_t READ_STEP = 16384;
+// The largest file the read loop below takes whole: its capacity grows in READ_STEPs up to
+// the last multiple that fits 32 bits, and every read needs a full step of room.
+constexpr int64_t MAX_READ_SIZE = int64_t{INT32_MAX / READ_STEP} * READ_STEP - READ_STEP;
 
 // An --output file takes rows in 64 KiB blocks, as standard output does. glibc ignores a
 // size given without a buffer; one open stream at a time uses this one, another the default.
@@ -302,7 +305,7 @@ bool DataDirectory::readFile(FileBuffer& buffer) {
         setError(path, std::strerror(errno));
     } else if (!S_ISREG(st.st_mode)) {
         setError(path, "not a regular file");
-    } else if (st.st_size > INT32_MAX - READ_STEP) {
+    } else if (st.st_size > MAX_READ_SIZE) {
         setError(path, "File too large");
     } else {
 #ifdef O_NONBLOCK

@@ -108,6 +108,9 @@ bool DataDirectory::buildMrList() {
                 const int n = emaster.fileNumber(r);
                 if (!place(n)) return false;
                 if (mr_list[n].record_number != r) {
+                    // Same position, same file: MASTER record r was ignored above, so
+                    // there is nothing to complete, but the two files still agree.
+                    if (n == master.fileNumber(r)) continue;
                     print_warning(
                         "inconsistent EMASTER and MASTER files, consider option "
                         "--ignore-emaster");

@@ -186,7 +186,8 @@ TEST_F(DirectoryTest, ReadFileRefusesWhatIsNoRegularFileOrTooLarge) {
     ASSERT_EQ(truncate(dir.file("F4.DAT").c_str(), off_t{3} << 30), 0);
     cases.emplace_back("F4.DAT", "File too large");
     dir.write("F5.DAT", std::string());
-    ASSERT_EQ(truncate(dir.file("F5.DAT").c_str(), off_t{INT32_MAX} - 16383), 0);
+    // One byte above the largest file the 16 KiB read steps can take in a 32-bit length.
+    ASSERT_EQ(truncate(dir.file("F5.DAT").c_str(), off_t{INT32_MAX} - 2 * 16384 + 2), 0);
     cases.emplace_back("F5.DAT", "File too large");
 #endif
     for (const auto& [name, detail] : cases) {
@@ -391,6 +392,27 @@ TEST_F(DirectoryTest, RecordsThatCannotFillAnEntryAreIgnoredWithAWarning) {
               "warning: Master file not found\n"
               "warning: EMASTER: record 2: data file 9 already described, record ignored\n");
     EXPECT_STREQ(e.mr_list[9].c_symbol, "ONE");
+}
+
+TEST_F(DirectoryTest, AnIgnoredMasterRecordDoesNotStopTheMergeWithEmaster) {
+    // Record 1 names file 0 in both files and record 3 repeats file 2: the positions still
+    // pair, so every other entry gets its long name and no inconsistency is reported.
+    const std::vector<fx::Security> m = {security(0, "NUL"), security(2, "B"), security(2, "C"),
+                                         security(4, "D")};
+    std::vector<fx::Security> e = m;
+    for (auto& s : e) s.long_name = s.symbol + " long";
+    FixtureDir dir;
+    dir.write("MASTER", fx::master_image(m));
+    dir.write("EMASTER", fx::emaster_image(e));
+    DataDirectory d;
+    std::string warnings;
+    ASSERT_TRUE(load(d, dir, warnings));
+    EXPECT_EQ(warnings,
+              "warning: MASTER: record 1: data file number 0, record ignored\n"
+              "warning: MASTER: record 3: data file 2 already described, record ignored\n");
+    EXPECT_STREQ(d.mr_list[2].c_long_name, "B long");
+    EXPECT_STREQ(d.mr_list[4].c_long_name, "D long");
+    EXPECT_EQ(d.mr_list[0].record_number, 0);
 }
 
 TEST_F(DirectoryTest, UnusableIndexFilesAreNamedWhenAnotherIsUsable) {
