@@ -117,7 +117,8 @@ DataDirectory::DataDirectory()
       mr_list(nullptr),
       mr_skip(nullptr),
       out_stream(stdout),
-      last_error{} {}
+      last_error{},
+      output_stat{} {}
 
 DataDirectory::~DataDirectory() {
     std::free(mr_skip);
@@ -163,6 +164,8 @@ bool DataDirectory::setOutputFile(const char* path) {
     }
     closeOutput();
     out_stream = stream;
+    output_path.assign(path);
+    if (fstat(fd, &output_stat) != 0) output_path.clear();
     if (output_buffer_stream == nullptr &&
         std::setvbuf(stream, output_buffer, _IOFBF, sizeof output_buffer) == 0) {
         output_buffer_stream = stream;
@@ -216,17 +219,20 @@ bool DataDirectory::scanDirectory() {
         const char* const name = entry->d_name;
         const int32_t number = data_file_number(name);
         if (number > 0) {
-            if (number > 65535) continue;
+            if (number > 65535 || isOutputFile(name)) continue;
             addDataFile(number, name);
             if (number >= mr_capacity) {  // growMrList has set the reason
                 closedir(dir);
                 return false;
             }
-        } else if ((master_file_mask & 1) != 0 && equals_nocase(name, "MASTER")) {
+        } else if ((master_file_mask & 1) != 0 && equals_nocase(name, "MASTER") &&
+                   !isOutputFile(name)) {
             m_buf.setName(name);
-        } else if ((master_file_mask & 2) != 0 && equals_nocase(name, "EMASTER")) {
+        } else if ((master_file_mask & 2) != 0 && equals_nocase(name, "EMASTER") &&
+                   !isOutputFile(name)) {
             e_buf.setName(name);
-        } else if ((master_file_mask & 4) != 0 && equals_nocase(name, "XMASTER")) {
+        } else if ((master_file_mask & 4) != 0 && equals_nocase(name, "XMASTER") &&
+                   !isOutputFile(name)) {
             x_buf.setName(name);
         }
     }
@@ -237,6 +243,15 @@ bool DataDirectory::scanDirectory() {
         return false;
     }
     return true;
+}
+
+bool DataDirectory::isOutputFile(const char* name) const {
+    if (output_path.empty()) return false;
+    std::string entry_path(data_dir);
+    entry_path += name;
+    struct stat st;
+    return stat(entry_path.c_str(), &st) == 0 &&
+           same_file(output_path.c_str(), output_stat, entry_path, st);
 }
 
 void DataDirectory::addDataFile(int32_t number, const char* name) {

@@ -1,6 +1,9 @@
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "metastock/file_buffer.h"
 #include "ms_file/master_record.h"
@@ -32,6 +35,9 @@ public:
     bool buildMrList();
     bool growMrList(int32_t new_capacity);
     void addDataFile(int32_t number, const char* name);
+    // True when the directory entry name is the --output file itself, which the scan passes
+    // over: a new output file named like a data or index file is never read back as input.
+    bool isOutputFile(const char* name) const;
 
     bool setFieldSeparator(const char* text);
     bool setOutputFormat(const char* text);
@@ -66,4 +72,8 @@ public:
     uint8_t* mr_skip;
     FILE* out_stream;
     char last_error[LAST_ERROR_SIZE];
+
+private:
+    std::string output_path;  // empty without an --output file
+    struct stat output_stat;
 };

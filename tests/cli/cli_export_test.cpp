@@ -271,6 +271,21 @@ TEST(CliExport, ExcludeOlderThanKeepsFilesByModificationTime) {
     }
 }
 
+TEST(CliExport, NewOutputFileNamedLikeADataFileIsNotReadBack) {
+    // The scan would take F1.MWD in place of F1.DAT: the run must export the data files,
+    // never the empty file it has just created.
+    FixtureDir dir;
+    write_two_securities(dir);
+    const RunResult plain = run_in(dir, {});
+    for (const char* name : {"F1.MWD", "F2.mwd"}) {
+        const RunResult r = run_in(dir, {"-o", dir.file(name)});
+        EXPECT_EQ(r.status, 0) << name;
+        EXPECT_EQ(r.err, "") << name;
+        EXPECT_EQ(dir.read(name), plain.out) << name;
+        std::remove(dir.file(name).c_str());  // afterwards it would be a data file like any
+    }
+}
+
 #ifdef __linux__
 // A full device accepts the open and fails the writes.
 TEST(CliExport, FailedWritesEndWithWritingInterrupted) {
