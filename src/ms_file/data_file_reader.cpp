@@ -42,8 +42,9 @@ RowPlan make_plan(uint8_t field_bitset) {
                                      s.price_writer,  s.price_writer,  s.price_writer,
                                      s.volume_writer, s.openint_writer};
     RowPlan plan{};
-    // No threshold must not skip a negative date either.
-    plan.threshold = s.date_from == 0 ? INT32_MIN : s.date_from;
+    // The default threshold 0 lets every real date through; a damaged date field that
+    // decodes below 0 is skipped like any date before the threshold.
+    plan.threshold = s.date_from;
     for (uint8_t k = 0; k < 8; ++k) {
         if (field_bitset & FIELD_ORDER[k]) plan.slot[plan.field_count++] = k;
         if (!(s.ts_columns & FIELD_ORDER[k])) continue;

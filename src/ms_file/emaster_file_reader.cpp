@@ -55,8 +55,10 @@ void EmasterFileReader::mergeLongName(MasterRecord& mr, int r) const {
 }
 
 bool EmasterFileReader::dump() const {
-    if (length < record_length) {
-        warn_header(SUBJECT, "file shorter than one record");
+    // The header line and its rules read bytes 0-52; a shorter image has no header to show.
+    // A longer one that still misses a record gets its header line and the size warning.
+    if (length < 53) {
+        warn_header(SUBJECT, "file shorter than its header fields");
         return true;
     }
     if (length % record_length != 0 || countRecords() != length / record_length - 1) {

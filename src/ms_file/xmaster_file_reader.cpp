@@ -41,8 +41,10 @@ void XmasterFileReader::fillMasterRecord(MasterRecord& mr, int r) const {
 }
 
 bool XmasterFileReader::dump() const {
-    if (length < record_length) {
-        warn_header(SUBJECT, "file shorter than one record");
+    // The header line and its rules read bytes 0-21; a shorter image has no header to show.
+    // A longer one that still misses a record gets its header line and the size warning.
+    if (length < 22) {
+        warn_header(SUBJECT, "file shorter than its header fields");
         return true;
     }
     if (length % record_length != 0 || countRecords() != length / record_length - 1) {

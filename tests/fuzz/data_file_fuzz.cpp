@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int32_t r = 1; r <= count; ++r) {
             const uint8_t* const record =
                 image + static_cast<size_t>(r) * static_cast<size_t>(record_length);
-            if (!(bitset & 1) || threshold == 0 || record_date(record) >= threshold) ++expected;
+            if (!(bitset & 1) || record_date(record) >= threshold) ++expected;
         }
         FUZZ_CHECK(reader.printRecords(prefix, static_cast<int32_t>(prefix_length)) == 0);
     }

@@ -841,6 +841,45 @@ TEST(XmasterDump, WritesHeaderAndRecordLines) {
     EXPECT_EQ(e.err, "");
 }
 
+TEST(IndexDumps, ShowTheHeaderOfAnImageShorterThanOneRecord) {
+    // A cut-off file still shows its header line while the image holds the header's
+    // fields; below that only the warning is written. No record is dumped either way.
+    Bytes e = fx::emaster_image({emaster_security()});
+    fx::put_text(e, 53, "emaster text", 20, 0);
+    Bytes x = fx::xmaster_image({xmaster_security()});
+    fx::put_text(x, 22, "xmaster text", 20, 0);
+    const std::string e_short = warning("EMASTER", "header: file shorter than its header fields");
+    const std::string x_short = warning("XMASTER", "header: file shorter than its header fields");
+    struct Case {
+        bool emaster;
+        int32_t length;
+        std::string out, err;
+    };
+    const std::vector<Case> cases = {
+        {true, 191, "EMASTER:\t1\t1\t0\t'emaster text'\n",
+         warning("EMASTER", "header: file size does not match the record count")},
+        {true, 60, "EMASTER:\t1\t1\t0\t'emaster'\n",
+         warning("EMASTER", "header: file size does not match the record count")},
+        {true, 52, "", e_short},
+        {false, 149, "XMASTER:\t1\t1\t2\t'xmaster text'\n",
+         warning("XMASTER", "header: file size does not match the record count")},
+        {false, 21, "", x_short},
+    };
+    for (const Case& c : cases) {
+        const Bytes& full = c.emaster ? e : x;
+        const Bytes image(full.begin(), full.begin() + c.length);
+        const Output o = capture([&] {
+            if (c.emaster) {
+                EmasterFileReader(image.data(), c.length).dump();
+            } else {
+                XmasterFileReader(image.data(), c.length).dump();
+            }
+        });
+        EXPECT_EQ(o.out, c.out) << c.length;
+        EXPECT_EQ(o.err, c.err) << c.length;
+    }
+}
+
 TEST(XmasterDump, WarnsForEachBrokenRule) {
     const size_t r1 = 150;
     auto rec = [](const std::string& text) { return warning("XMASTER", "record 1: " + text); };
@@ -1066,11 +1105,14 @@ TEST_F(Render, SkipsRecordsDatedBeforeTheThreshold) {
     EXPECT_EQ(rows(fx::price_image(0x06, {{1, 2}}), 0x06, "").text, "0000-00-00\t1.00000\n");
 }
 
-TEST_F(Render, SkipsNothingWithoutAThreshold) {
-    // A stored date below -19000000 decodes to a negative YYYYMMDD.
-    const Bytes image = fx::price_image(0x1F, {{-500000, 1, 1, 1, 1}});
+TEST_F(Render, DefaultThresholdSkipsOnlyNegativeDates) {
+    // A stored date below -19000000 decodes to a negative YYYYMMDD, below the default 0;
+    // a zero date field (19000000) and a date that decodes to 0 (1 - 19000000 rounds to
+    // -19000000 in a single) stay.
+    const Bytes image =
+        fx::price_image(0x1F, {{-500000, 1, 1, 1, 1}, {0, 2, 2, 2, 2}, {1, 3, 3, 3, 3}});
     ms_set_output_format('\t', FIELD_DATE | FIELD_HIGH);
-    EXPECT_EQ(rows(image, 0x1F, "").text, "0000-00-00\t1.00000\n");
+    EXPECT_EQ(rows(image, 0x1F, "").text, "1900-00-00\t2.00000\n0000-00-00\t3.00000\n");
 }
 
 TEST_F(Render, IgnoresBytesAfterTheLastRecord) {
