@@ -319,7 +319,9 @@ bool DataDirectory::readFile(FileBuffer& buffer) {
     } else if (fstat(fd, &st) != 0) {
         setError(path, std::strerror(errno));
     } else if (!S_ISREG(st.st_mode)) {
-        setError(path, "not a regular file");
+        // A directory gets the system's own text, as its read would give; a FIFO or a
+        // device, which could block or never end, gets ours.
+        setError(path, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
     } else if (st.st_size > MAX_READ_SIZE) {
         setError(path, "File too large");
     } else {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,7 +24,7 @@ const std::string HINT = "Try `kelp --help' for more information.\n";
 #ifdef _WIN32
 const char* const DIRECTORY_DETAIL = ": Permission denied";  // the open itself is refused
 #else
-const char* const DIRECTORY_DETAIL = ": not a regular file";
+const std::string DIRECTORY_DETAIL = std::string(": ") + std::strerror(EISDIR);
 #endif
 const std::string SAMPLE = std::string(KELP_SOURCE_DIR) + "/examples/sample";
 

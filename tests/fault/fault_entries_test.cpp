@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -130,7 +132,8 @@ TEST(FaultEntries, DirectoriesAndFifosNamedLikeDataFiles) {
         const Outcome r = spawn_kelp(args);
         EXPECT_EQ(r.status, 2) << c.what;
         EXPECT_EQ(r.out, c.out) << c.what;
-        EXPECT_EQ(r.err, "error: " + dir.file(c.name) + ": not a regular file\n" + HINT) << c.what;
+        const std::string reason = c.fifo ? "not a regular file" : std::strerror(EISDIR);
+        EXPECT_EQ(r.err, "error: " + dir.file(c.name) + ": " + reason + "\n" + HINT) << c.what;
     }
 }
 

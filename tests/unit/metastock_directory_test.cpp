@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -180,7 +181,7 @@ TEST_F(DirectoryTest, ReadFileRefusesWhatIsNoRegularFileOrTooLarge) {
     // Without the non-blocking open a FIFO with no writer would hang the read.
     ASSERT_EQ(mkfifo(dir.file("F3.DAT").c_str(), 0600), 0);
     cases.emplace_back("F3.DAT", "not a regular file");
-    cases.emplace_back("F2.DAT", "not a regular file");
+    cases.emplace_back("F2.DAT", std::strerror(EISDIR));
     // Sparse: takes no disk space, and fstat refuses it before anything is read.
     dir.write("F4.DAT", std::string());
     ASSERT_EQ(truncate(dir.file("F4.DAT").c_str(), off_t{3} << 30), 0);
