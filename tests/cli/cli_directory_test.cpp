@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -128,6 +129,24 @@ struct Failure {
     std::function<std::string(const FixtureDir&)> error;  // the text after "error: "
     std::string out = "";                                 // what was written before the failure
 };
+
+TEST(CliDirectory, OfTwoNamesForOneFileNumberTheOneListedLaterIsTaken) {
+    // Listing order is the file system's; the test asks it rather than assuming one.
+    FixtureDir dir;
+    dir.write("MASTER", fx::master_image({daily(7, "SEVEN")}));
+    dir.write("F7.DAT", one_row());
+    dir.write("f7.mwd", one_row());
+    std::string later;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name == "F7.DAT" || name == "f7.mwd") later = name;
+    }
+    ASSERT_FALSE(later.empty());
+    const RunResult r = run_kelp({"-s", "-n", "-f", "symbol,file_name", dir.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "SEVEN\t" + later + "\n");
+    EXPECT_EQ(r.err, "");
+}
 
 TEST(CliDirectory, RunFailuresEndWithTheErrorAndTheHintLine) {
     const auto master_only = [](const FixtureDir& d) {
