@@ -177,7 +177,18 @@ bool DataDirectory::checkOutputFile(const char* path, const char* directory) {
     struct stat output;
     if (stat(path, &output) != 0) return true;  // a new file cannot be one of the directory's
     DIR* const dir = opendir(directory);
-    if (dir == nullptr) return true;  // the scan reports it
+    if (dir == nullptr) {
+        // A directory that can be searched but not listed still lets a file in it be opened
+        // by name: an existing file is not truncated for a run whose scan must fail anyway.
+        // The reason is the one the scan gives; anything but a regular file is left to the
+        // open, whose reason comes first.
+        if (directory[0] == '\0' || !S_ISREG(output.st_mode)) return true;
+        const int error = errno;
+        std::string subject(directory);
+        if (subject.back() != '/') subject += '/';
+        setError(subject.c_str(), std::strerror(error));
+        return false;
+    }
     std::string entry_path;
     bool same = false;
     while (!same) {

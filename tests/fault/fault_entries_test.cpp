@@ -184,4 +184,30 @@ TEST(FaultEntries, UnreadableFilesEndTheRunWithTheSystemsReason) {
     }
 }
 
+// A directory that can be searched but not listed: its files open by name, so an --output
+// naming one of them must not truncate it before the scan fails.
+TEST(FaultEntries, OutputIntoAnUnlistableDataDirectoryTruncatesNothing) {
+    {
+        Spawn probe;
+        probe.prefix = unprivileged();
+        if (spawn_kelp({"--version"}, probe).status != 0) {
+            GTEST_SKIP() << "kelp cannot be run without privileges here";
+        }
+    }
+    FixtureDir dir;
+    dir.write("MASTER", fx::master_image({daily(1, "ONE")}));
+    dir.write("F1.DAT", one_row(3));
+    ASSERT_EQ(chmod(dir.file("MASTER").c_str(), 0644), 0);
+    ASSERT_EQ(chmod(dir.file("F1.DAT").c_str(), 0666), 0);  // writable by anyone
+    const auto before = snapshot(dir);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0311), 0);
+    Spawn how;
+    how.prefix = unprivileged();
+    const Outcome r = spawn_kelp({"-o", dir.file("F1.DAT"), dir.path()}, how);
+    chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "error: " + dir.path() + "/: Permission denied\n" + HINT);
+    EXPECT_EQ(snapshot(dir), before);
+}
+
 }  // namespace
