@@ -41,7 +41,10 @@ void set_binary(FILE* stream) {
     if (fd >= 0) _setmode(fd, _O_BINARY);  // a stream without a handle has no mode to set
 }
 
-bool is_terminal(FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+bool is_terminal(FILE* stream) {
+    const int fd = _fileno(stream);
+    return fd >= 0 && _isatty(fd) != 0;
+}
 #else
 bool is_terminal(FILE* stream) { return isatty(fileno(stream)) != 0; }
 #endif

@@ -14,7 +14,10 @@
 #include "support/fixture_dir.h"
 #include "support/fixture_writer.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,6 +38,19 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 #endif
 
 namespace {
+
+// Makes the file that long without writing it: sparse, so it takes no disk space.
+bool set_file_size(const std::string& path, int64_t size) {
+#ifdef _WIN32
+    const int fd = _open(path.c_str(), _O_RDWR | _O_BINARY);
+    if (fd < 0) return false;
+    const bool ok = _chsize_s(fd, size) == 0;
+    _close(fd);
+    return ok;
+#else
+    return truncate(path.c_str(), static_cast<off_t>(size)) == 0;
+#endif
+}
 
 fx::Security security(int file_number, const char* symbol, const char* long_name = "") {
     fx::Security s;
@@ -182,15 +198,20 @@ TEST_F(DirectoryTest, ReadFileRefusesWhatIsNoRegularFileOrTooLarge) {
     ASSERT_EQ(mkfifo(dir.file("F3.DAT").c_str(), 0600), 0);
     cases.emplace_back("F3.DAT", "not a regular file");
     cases.emplace_back("F2.DAT", std::strerror(EISDIR));
-    // Sparse: takes no disk space, and fstat refuses it before anything is read.
+#endif
+    // Refused by its size before anything is read, on every platform (the size field of
+    // the file status must be 64-bit for that); beyond 4 GiB too, whose low 32 bits would
+    // look small.
     dir.write("F4.DAT", std::string());
-    ASSERT_EQ(truncate(dir.file("F4.DAT").c_str(), off_t{3} << 30), 0);
+    ASSERT_TRUE(set_file_size(dir.file("F4.DAT"), int64_t{3} << 30));
     cases.emplace_back("F4.DAT", "File too large");
     dir.write("F5.DAT", std::string());
     // One byte above the largest file the 16 KiB read steps can take in a 32-bit length.
-    ASSERT_EQ(truncate(dir.file("F5.DAT").c_str(), off_t{INT32_MAX} - 2 * 16384 + 2), 0);
+    ASSERT_TRUE(set_file_size(dir.file("F5.DAT"), int64_t{INT32_MAX} - 2 * 16384 + 2));
     cases.emplace_back("F5.DAT", "File too large");
-#endif
+    dir.write("F6.DAT", std::string());
+    ASSERT_TRUE(set_file_size(dir.file("F6.DAT"), (int64_t{1} << 32) + 100));
+    cases.emplace_back("F6.DAT", "File too large");
     for (const auto& [name, detail] : cases) {
         DataDirectory d;
         ASSERT_TRUE(scan(d, dir));
