@@ -145,7 +145,8 @@ void EmasterFileReader::checkRecord(int r) const {
     if (first * 1000000 + time1 > int64_t{date2} * 1000000 + time2) {
         warn_record(SUBJECT, r, "first date and time after the last");
     }
-    if (date_l != 19000101 && date_first != first) {
+    // The century-adjusted dateL is the one compared, with the not-set value as well.
+    if (date_first != 19000101 && date_first != first) {
         warn_record(SUBJECT, r, "dateL is neither 19000101 nor the first date");
     }
 }

@@ -755,6 +755,13 @@ TEST(EmasterDump, WarnsForEachBrokenRule) {
         {"dateL differs", [=](Bytes& b) { fx::put_i32(b, r1 + 126, 20050104); },
          rec("dateL is neither 19000101 nor the first date")},
         {"dateL not set", [=](Bytes& b) { fx::put_i32(b, r1 + 126, 19000101); }, ""},
+        {"dateL not set, taken a century earlier by an unset last date",
+         [=](Bytes& b) {
+             fx::put_f32(b, r1 + 64, 0.0f);
+             fx::put_f32(b, r1 + 72, 0.0f);
+             fx::put_i32(b, r1 + 126, 19000101);
+         },
+         rec("dateL is neither 19000101 nor the first date")},
         {"centuries of date1 and dateL",
          [=](Bytes& b) {
              fx::put_f32(b, r1 + 64, 1991231.0f);
