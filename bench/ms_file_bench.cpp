@@ -1,5 +1,6 @@
 // Rows per second of the price-row renderer: a 65,534-record file with all eight fields,
-// default columns and a symbol prefix, written to a null sink.
+// default columns and a symbol prefix, written to a null sink with kelp's 64 KiB stream
+// buffer.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -56,6 +57,9 @@ void BM_PrintRecords(benchmark::State& state) {
         state.SkipWithError("cannot open the null device");
         return;
     }
+    // The buffer kelp gives standard output and the --output file.
+    static char sink_buffer[65536];
+    std::setvbuf(sink, sink_buffer, _IOFBF, sizeof sink_buffer);
     ms_reset_render_settings();
     ms_set_output_stream(sink);
     const DataFileReader reader(image.data(), static_cast<int32_t>(image.size()), 0xFF);
