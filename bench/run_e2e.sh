@@ -8,8 +8,9 @@
 #
 # Environment: REPS (timed repetitions, default 7), CPU (the core, default 2), WORK (scratch
 # folder, default ${TMPDIR:-/tmp}/kelp-e2e, about 1 GiB), STARTS (processes per start-up
-# batch, default 200). Exit status 0 when every target is met, 3 when one is missed, 1 when
-# the outputs differ or a step fails.
+# batch, default 200). Exit status 0 when every target is met, 3 when one is missed (the
+# rows-per-second figure is a guide and sets no status), 1 when the outputs differ or a step
+# fails.
 set -euo pipefail
 export LC_ALL=C  # a decimal point in $EPOCHREALTIME and awk
 SRC=$(cd "$(dirname "$0")/.." && pwd)
@@ -113,9 +114,11 @@ done
 rm -f "$WORK/sink.txt"
 
 missed=0
-check() {  # check LABEL VALUE OP LIMIT
+check() {  # check LABEL VALUE OP LIMIT [guide]; a missed guide is shown but sets no status
     if awk -v v="$2" -v l="$4" "BEGIN { exit !(v $3 l) }"; then
         printf '  %-52s %10s  (target %s %s) met\n' "$1" "$2" "$3" "$4"
+    elif [ "${5:-}" = guide ]; then
+        printf '  %-52s %10s  (guide %s %s) below the guide\n' "$1" "$2" "$3" "$4"
     else
         printf '  %-52s %10s  (target %s %s) MISSED\n' "$1" "$2" "$3" "$4"
         missed=1
@@ -204,7 +207,7 @@ for d in "${TIMED[@]}"; do
     check "$d: naive/kelp to a file" "${RATIO[$d:file:kelp]}" '>=' 8
     check "$d: naive/kelp to a file (--output)" "${RATIO[$d:file:kelp-o]}" '>=' 8
     check "$d: naive/kelp through a pipe" "${RATIO[$d:pipe:kelp]}" '>=' 7
-    check "$d: million rows/s to /dev/null (a guide)" "${ROWS_PER_S[$d:null:kelp]}" '>=' 8
+    check "$d: million rows/s to /dev/null (a guide)" "${ROWS_PER_S[$d:null:kelp]}" '>=' 8 guide
 done
 for spec in "${DIRS[@]}"; do
     read -r name xcount _ <<<"$spec"
