@@ -18,6 +18,16 @@
 #include "ms_file/master_file_reader.h"
 #include "ms_file/xmaster_file_reader.h"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #ifndef O_BINARY
 #define O_BINARY 0
 #endif
@@ -70,12 +80,35 @@ bool is_index_name(const char* name) {
 }
 
 #ifdef _WIN32
-// Windows' stat gives no inode: the normalised full paths tell instead.
-bool same_file(const char* path, const struct stat&, const std::string& other, const struct stat&) {
-    char a[_MAX_PATH];
-    char b[_MAX_PATH];
-    return _fullpath(a, path, sizeof a) != nullptr &&
-           _fullpath(b, other.c_str(), sizeof b) != nullptr && _stricmp(a, b) == 0;
+// The identity an inode gives elsewhere: volume serial number and file index. Opening with
+// no access right reads neither the file nor its contents and shares every mode.
+bool file_identity(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
+    const HANDLE handle =
+        CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool known = GetFileInformationByHandle(handle, &info) != 0;
+    CloseHandle(handle);
+    return known;
+}
+
+// Windows' stat gives no inode. Equal normalised full paths are one file; otherwise two
+// names of equal size (hard links, short names) are asked for their identities.
+bool same_file(const char* path, const struct stat& a, const std::string& other,
+               const struct stat& b) {
+    char full_a[_MAX_PATH];
+    char full_b[_MAX_PATH];
+    if (_fullpath(full_a, path, sizeof full_a) != nullptr &&
+        _fullpath(full_b, other.c_str(), sizeof full_b) != nullptr &&
+        _stricmp(full_a, full_b) == 0) {
+        return true;
+    }
+    if (a.st_size != b.st_size) return false;
+    BY_HANDLE_FILE_INFORMATION ia;
+    BY_HANDLE_FILE_INFORMATION ib;
+    return file_identity(path, ia) && file_identity(other.c_str(), ib) &&
+           ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
 #else
 bool same_file(const char*, const struct stat& a, const std::string&, const struct stat& b) {

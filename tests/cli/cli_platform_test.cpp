@@ -1,6 +1,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <string>
 #include <vector>
 
@@ -101,6 +113,45 @@ TEST(CliPlatform, AcceptsThePlatformsPathSeparators) {
         EXPECT_EQ(r.err, MISSING) << data_dir;
         EXPECT_EQ(read_file(out_file), HEADER + ROWS) << out_file;
     }
+}
+
+// A second name for one file: a hard link, made the platform's way.
+bool make_hard_link(const std::string& target, const std::string& link_path) {
+#ifdef _WIN32
+    return CreateHardLinkA(link_path.c_str(), target.c_str(), nullptr) != 0;
+#else
+    return link(target.c_str(), link_path.c_str()) == 0;
+#endif
+}
+
+// Without inodes on Windows, the same file must still be told by every name it has there.
+TEST(CliPlatform, RefusesAnOutputThatIsAFileOfTheDataDirectory) {
+    FixtureDir dir;
+    write_directory(dir);
+    const std::string data = dir.read("F1.DAT");
+    const std::string master = dir.read("MASTER");
+    FixtureDir other;
+    ASSERT_TRUE(make_hard_link(dir.file("F1.DAT"), other.file("linked.tsv")));
+    std::vector<std::string> refused = {dir.file("MASTER"), dir.path() + "/./F1.DAT",
+                                        other.file("linked.tsv")};
+#ifdef _WIN32
+    refused.push_back(backslashed(dir.file("f1.dat")));
+#endif
+    for (const std::string& out : refused) {
+        const RunResult r = run_kelp({"-o", out, dir.path()});
+        EXPECT_EQ(r.status, 2) << out;
+        EXPECT_EQ(r.out, "") << out;
+        EXPECT_EQ(r.err, "error: " + out + ": output file is a file of the data directory\n" + HINT)
+            << out;
+        EXPECT_EQ(dir.read("F1.DAT"), data) << out;
+        EXPECT_EQ(dir.read("MASTER"), master) << out;
+    }
+    // An existing file of the same size that is another file stays allowed.
+    FixtureDir target;
+    target.write("copy.tsv", data);
+    const RunResult r = run_kelp({"-o", target.file("copy.tsv"), dir.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(target.read("copy.tsv"), HEADER + ROWS);
 }
 
 TEST(CliPlatform, ExitStatusIsZeroOrTwo) {
