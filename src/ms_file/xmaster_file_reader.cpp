@@ -55,14 +55,22 @@ bool XmasterFileReader::dump() const {
     const int above_count = read_uint16(image, 18);
     const std::string text = raw_text(image, length, 22);
     std::printf("XMASTER:\t%d\t%d\t%d\t'%s'\n", count, count_again, above_count, text.c_str());
-    if (image[0] != 0x5D || image[1] != 0xFE || image[2] != 'X' || image[3] != 'M') {
-        warn_header(SUBJECT, "signature is not 5D FE X M");
-    }
-    if (image[12] != 0 || image[13] != 0) warn_header(SUBJECT, "bytes 12-13 are not 0");
+    // Every signature byte and every zero byte is a rule of its own: one warning each.
+    const auto byte_rule = [this](int offset, unsigned value, const char* rule) {
+        if (image[offset] != value) warn_header(SUBJECT, rule);
+    };
+    byte_rule(0, 0x5D, "signature byte 0 is not 5D");
+    byte_rule(1, 0xFE, "signature byte 1 is not FE");
+    byte_rule(2, 'X', "signature byte 2 is not 'X'");
+    byte_rule(3, 'M', "signature byte 3 is not 'M'");
+    byte_rule(12, 0, "byte 12 is not 0");
+    byte_rule(13, 0, "byte 13 is not 0");
     if (count_again != count) warn_header(SUBJECT, "repeated record count differs");
-    if (image[16] != 0 || image[17] != 0) warn_header(SUBJECT, "bytes 16-17 are not 0");
+    byte_rule(16, 0, "byte 16 is not 0");
+    byte_rule(17, 0, "byte 17 is not 0");
     if (above_count <= count) warn_header(SUBJECT, "offset 18 is not above the record count");
-    if (image[20] != 0 || image[21] != 0) warn_header(SUBJECT, "bytes 20-21 are not 0");
+    byte_rule(20, 0, "byte 20 is not 0");
+    byte_rule(21, 0, "byte 21 is not 0");
     for (int r = 1; r <= countRecords(); ++r) checkRecord(r);
     return true;
 }

@@ -893,12 +893,19 @@ TEST(XmasterDump, WarnsForEachBrokenRule) {
     auto head = [](const std::string& text) { return warning("XMASTER", "header: " + text); };
     const RuleCase cases[] = {
         {"well-formed", [](Bytes&) {}, ""},
-        {"signature", [](Bytes& b) { b[3] = 'm'; }, head("signature is not 5D FE X M")},
-        {"byte 13", [](Bytes& b) { b[13] = 1; }, head("bytes 12-13 are not 0")},
+        {"signature", [](Bytes& b) { b[3] = 'm'; }, head("signature byte 3 is not 'M'")},
+        {"whole signature", [](Bytes& b) { fx::put_u32(b, 0, 0); },
+         head("signature byte 0 is not 5D") + head("signature byte 1 is not FE") +
+             head("signature byte 2 is not 'X'") + head("signature byte 3 is not 'M'")},
+        {"byte 13", [](Bytes& b) { b[13] = 1; }, head("byte 13 is not 0")},
+        {"bytes 12 and 13", [](Bytes& b) { fx::put_u16(b, 12, 0x0101); },
+         head("byte 12 is not 0") + head("byte 13 is not 0")},
         {"repeated count", [](Bytes& b) { b[14] = 2; }, head("repeated record count differs")},
-        {"byte 16", [](Bytes& b) { b[16] = 1; }, head("bytes 16-17 are not 0")},
+        {"byte 16", [](Bytes& b) { b[16] = 1; }, head("byte 16 is not 0")},
         {"offset 18", [](Bytes& b) { b[18] = 1; }, head("offset 18 is not above the record count")},
-        {"byte 21", [](Bytes& b) { b[21] = 1; }, head("bytes 20-21 are not 0")},
+        {"byte 21", [](Bytes& b) { b[21] = 1; }, head("byte 21 is not 0")},
+        {"zero bytes in table order", [](Bytes& b) { b[21] = b[17] = b[12] = 1; },
+         head("byte 12 is not 0") + head("byte 17 is not 0") + head("byte 21 is not 0")},
         {"trailing bytes", [](Bytes& b) { b.push_back(0); },
          head("file size does not match the record count")},
         {"marker", [=](Bytes& b) { b[r1] = 2; }, rec("record marker is not 1")},
