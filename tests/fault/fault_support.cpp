@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -116,6 +117,11 @@ Outcome spawn_kelp(const Args& args, const Spawn& how) {
     for (std::string& w : words) argv.push_back(&w[0]);
     argv.push_back(nullptr);
 
+    // RLIMIT_FSIZE limits every file the child writes, the captured standard error too, so
+    // under a limit standard error goes through a pipe, which the limit does not touch.
+    const bool err_through_pipe = how.file_size_limit >= 0 && !how.close_stderr;
+    int err_pipe[2] = {-1, -1};
+    if (err_through_pipe && pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
     int gone[2] = {-1, -1};
     if (how.stdout_mode == Stdout::ReaderGone) {
         if (pipe(gone) != 0) throw std::runtime_error("pipe failed");
@@ -132,6 +138,10 @@ Outcome spawn_kelp(const Args& args, const Spawn& how) {
         }
         if (how.close_stderr) {
             close(2);
+        } else if (err_through_pipe) {
+            close(err_pipe[0]);
+            dup2(err_pipe[1], 2);
+            close(err_pipe[1]);
         } else {
             redirect_fd(err_path, 2, O_WRONLY | O_CREAT | O_TRUNC);
         }
@@ -164,13 +174,24 @@ Outcome spawn_kelp(const Args& args, const Spawn& how) {
         _exit(127);
     }
     if (gone[1] >= 0) close(gone[1]);
+    std::string piped_err;
+    if (err_through_pipe) {
+        close(err_pipe[1]);
+        char chunk[4096];
+        ssize_t got = 0;
+        while ((got = read(err_pipe[0], chunk, sizeof chunk)) != 0) {
+            if (got < 0 && errno != EINTR) break;
+            if (got > 0) piped_err.append(chunk, static_cast<size_t>(got));
+        }
+        close(err_pipe[0]);
+    }
     int wstatus = 0;
     while (waitpid(pid, &wstatus, 0) < 0) {
     }
     Outcome outcome;
     outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     outcome.out = how.stdout_mode == Stdout::File ? read_file(out_path) : "";
-    outcome.err = how.close_stderr ? "" : read_file(err_path);
+    outcome.err = how.close_stderr ? "" : err_through_pipe ? piped_err : read_file(err_path);
     return outcome;
 }
 
