@@ -209,6 +209,9 @@ bool DataDirectory::setOutputFile(const char* path) {
 bool DataDirectory::checkOutputFile(const char* path, const char* directory) {
     struct stat output;
     if (stat(path, &output) != 0) return true;  // a new file cannot be one of the directory's
+    // The directory as the scan names it, with its closing '/'.
+    std::string prefix(directory);
+    if (prefix.empty() || prefix.back() != '/') prefix += '/';
     DIR* const dir = opendir(directory);
     if (dir == nullptr) {
         // A directory that can be searched but not listed still lets a file in it be opened
@@ -216,10 +219,7 @@ bool DataDirectory::checkOutputFile(const char* path, const char* directory) {
         // The reason is the one the scan gives; anything but a regular file is left to the
         // open, whose reason comes first.
         if (directory[0] == '\0' || !S_ISREG(output.st_mode)) return true;
-        const int error = errno;
-        std::string subject(directory);
-        if (subject.back() != '/') subject += '/';
-        setError(subject.c_str(), std::strerror(error));
+        setError(prefix.c_str(), std::strerror(errno));
         return false;
     }
     std::string entry_path;
@@ -230,8 +230,7 @@ bool DataDirectory::checkOutputFile(const char* path, const char* directory) {
         const char* const name = entry->d_name;
         const int32_t number = data_file_number(name);
         if (!(number > 0 && number <= 65535) && !is_index_name(name)) continue;
-        entry_path.assign(directory);
-        if (entry_path.empty() || entry_path.back() != '/') entry_path += '/';
+        entry_path.assign(prefix);
         entry_path += name;
         struct stat st;
         same = stat(entry_path.c_str(), &st) == 0 && same_file(path, output, entry_path, st);
