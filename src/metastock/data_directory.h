@@ -1,79 +1,69 @@
 #pragma once
-#include <sys/stat.h>
-
 #include <cstdint>
-#include <cstdio>
+#include <ctime>
 #include <string>
 
+#include "metastock/error_text.h"
 #include "metastock/file_buffer.h"
-#include "ms_file/master_record.h"
+#include "metastock/master_table.h"
+#include "metastock/output_file.h"
+#include "metastock/warning_sink.h"
 
-// Bits 1, 2, 4 allow the scan to pick up MASTER, EMASTER, XMASTER. Initially 7.
-extern int master_file_mask;
+// Bits of the index-file mask: which index files the scan may pick up.
+constexpr int INDEX_MASTER = 1;
+constexpr int INDEX_EMASTER = 2;
+constexpr int INDEX_XMASTER = 4;
+constexpr int INDEX_ALL = 7;
 
-constexpr int LAST_ERROR_SIZE = 256;
+// The time an --exclude-older-than text names, and which side of it is kept.
+struct AgeLimit {
+    time_t limit;
+    bool reversed;  // keep files modified before the limit instead of at or after it
+};
 
-// The state of one conversion run: directory, file images, the master-record table and the
-// output stream. Failing operations return false after setError; warnings go out at once.
+// One data directory: its scan, the whole-file images of its index files and the
+// master-record table built from them. Warnings go out at once through the sink; failing
+// operations return false after setting the reason in error.
 class DataDirectory {
 public:
-    DataDirectory();
-    ~DataDirectory();
+    // index_mask: the INDEX_ bits the scan may pick up. The sink must outlive the directory.
+    DataDirectory(int index_mask, const WarningSink& warnings);
     DataDirectory(const DataDirectory&) = delete;
     DataDirectory& operator=(const DataDirectory&) = delete;
 
-    bool setOutputFile(const char* path);
-    // False, with "<path>: output file is a file of the data directory", when path already
-    // names the same file as an entry of directory that the scan takes as an index or data
-    // file; an --output must never truncate the data it converts.
-    bool checkOutputFile(const char* path, const char* directory);
-    bool setIgnoreMasters(bool ignore_master, bool ignore_emaster, bool ignore_xmaster);
-    bool setDataDirectory(const char* path);
-    bool scanDirectory();
-    bool readFile(FileBuffer& buffer);
-    bool loadMasterFiles();
-    bool buildMrList();
-    bool growMrList(int32_t new_capacity);
-    void addDataFile(int32_t number, const char* name);
-    // True when the directory entry name is the --output file itself, which the scan passes
-    // over: a new output file named like a data or index file is never read back as input.
-    bool isOutputFile(const char* name) const;
+    // Takes path (with a final '/' added), scans it, loads its index files and builds the
+    // table. The scan passes over the output file when one is given.
+    bool setDataDirectory(const char* path, const OutputIdentity* output, ErrorText& error);
 
-    bool setFieldSeparator(const char* text);
-    bool setOutputFormat(const char* text);
-    bool parseFormatList(const char* text);
+    // The steps of setDataDirectory, for callers that need them one at a time.
+    bool setPath(const char* path, ErrorText& error);
+    bool scanDirectory(const OutputIdentity* output, ErrorText& error);
+    bool loadMasterFiles(ErrorText& error);
 
-    bool printSymbols();
-    bool printTimeSeries();
-    bool selectDataFile(int32_t n);
-    bool setDateFrom(const char* text);
-    bool excludeOlderThan(const char* text);
+    // Reads the file named by buffer in this directory whole into buffer. Refuses what is
+    // no regular file, and files above the size the 32-bit lengths hold.
+    bool readFile(FileBuffer& buffer, ErrorText& error) const;
 
-    void dumpMaster();
-    void dumpEmaster();
-    void dumpXmaster();
+    // Skips every entry but data file n; false when no index record describes n.
+    bool selectDataFile(int32_t n, ErrorText& error);
+    // Skips the entries whose data file was modified before the limit (after it, reversed);
+    // false when a data file cannot be examined.
+    bool excludeOlderThan(const AgeLimit& age, ErrorText& error);
 
-    // Closes an --output stream (standard output is never closed); false when the close
-    // or its final flush failed. Called by the destructor when not called before.
-    bool closeOutput();
+    // The path with its final '/'.
+    const std::string& path() const { return data_dir; }
+    const MasterTable& table() const { return mr_table; }
+    // The index images; a buffer without a name was not found (or is masked).
+    const FileBuffer& masterFile() const { return m_buf; }
+    const FileBuffer& emasterFile() const { return e_buf; }
+    const FileBuffer& xmasterFile() const { return x_buf; }
 
-    const char* lastError() const { return last_error; }
-    void setError(const char* subject, const char* detail = nullptr);
-
-    int32_t date_from;
-    char* data_dir;
+private:
+    const int master_file_mask;
+    const WarningSink& warnings;
+    std::string data_dir;
     FileBuffer m_buf;
     FileBuffer e_buf;
     FileBuffer x_buf;
-    FileBuffer d_buf;
-    int32_t max_file_number;
-    int32_t mr_capacity;
-    MasterRecord* mr_list;
-    uint8_t* mr_skip;
-    FILE* out_stream;
-    char last_error[LAST_ERROR_SIZE];
-
-private:
-    std::string output_path;  // empty without an --output file
-    struct stat output_stat;
+    MasterTable mr_table;
 };

@@ -1,15 +1,21 @@
 #include "metastock/file_buffer.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <new>
 
-FileBuffer::FileBuffer() : name{}, data(nullptr), length(0), capacity(0) {}
-
-FileBuffer::~FileBuffer() { std::free(data); }
+#include "metastock/names.h"
 
 void FileBuffer::setName(const char* new_name) {
     length = 0;
-    const size_t count = strnlen(new_name, FILE_BUFFER_NAME_SIZE - 1);
-    std::memcpy(name, new_name, count);
-    name[count] = '\0';
+    copy_bounded(name, new_name);
+}
+
+bool FileBuffer::reserve(int32_t size) {
+    if (size <= capacity) return true;
+    std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
+    if (grown == nullptr) return false;
+    if (length > 0) std::memcpy(grown.get(), block.get(), static_cast<size_t>(length));
+    block = std::move(grown);
+    capacity = size;
+    return true;
 }

@@ -1,20 +1,24 @@
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include "metastock/master_table.h"
 
-#include "metastock/data_directory.h"
-#include "metastock/warning.h"
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "metastock/names.h"
 #include "ms_file/emaster_file_reader.h"
 #include "ms_file/master_file_reader.h"
-#include "ms_file/render_settings.h"
 #include "ms_file/xmaster_file_reader.h"
 
 namespace {
 
+// The system's own message is not the same on every platform; this one is.
+constexpr const char* NO_MEMORY = "Cannot allocate memory";
+
 // Warns about index record r of the file named subject that cannot describe data file n
 // (a number out of the file's range, or an entry filled before); true when the record
 // may fill entry n.
-bool record_may_fill(const char* subject, int r, int n, bool xmaster, const MasterRecord& entry) {
+bool record_may_fill(const WarningSink& warnings, const char* subject, int r, int n, bool xmaster,
+                     const MasterRecord& entry) {
     char detail[96];
     if (n == 0) {
         std::snprintf(detail, sizeof detail, "record %d: data file number 0, record ignored", r);
@@ -27,112 +31,96 @@ bool record_may_fill(const char* subject, int r, int n, bool xmaster, const Mast
     } else {
         return true;
     }
-    print_warning(subject, detail);
+    print_warning(warnings, subject, detail);
     return false;
 }
 
 }  // namespace
 
-bool DataDirectory::setDataDirectory(const char* path) {
-    const size_t length = std::strlen(path);
-    if (length == 0) {
-        // Taken literally, "" would become "/" and convert the root directory.
-        setError("empty data directory name");
+bool MasterTable::grow(int32_t new_capacity, ErrorText& error) {
+    if (new_capacity <= capacity()) return true;
+    const size_t count = static_cast<size_t>(new_capacity);
+    if (count > mr_list.max_size()) {
+        error.set(NO_MEMORY);
         return false;
     }
-    char* const dir = static_cast<char*>(std::malloc(length + 2));
-    if (dir == nullptr) {
-        setError("Cannot allocate memory");
+    try {
+        // Both reserved before either grows, so a refusal leaves them in step.
+        mr_list.reserve(count);
+        mr_skip.reserve(count);
+    } catch (const std::bad_alloc&) {
+        error.set(NO_MEMORY);
         return false;
     }
-    std::memcpy(dir, path, length + 1);
-    if (dir[length - 1] != '/') {
-        dir[length] = '/';
-        dir[length + 1] = '\0';
-    }
-    std::free(data_dir);
-    data_dir = dir;
-
-    if (!scanDirectory()) return false;
-    if (!loadMasterFiles()) return false;
-    if (!buildMrList()) return false;
-    ms_set_output_stream(out_stream);
+    mr_list.resize(count, MasterRecord{});
+    mr_skip.resize(count, 0);
     return true;
 }
 
-bool DataDirectory::loadMasterFiles() {
-    if (m_buf.hasName()) {
-        if (!readFile(m_buf)) return false;
-    } else if (!e_buf.hasName() && !x_buf.hasName()) {
-        setError("no *Master files found");
-        return false;
-    } else if ((master_file_mask & 1) != 0) {
-        print_warning("Master file not found");
-    }
-    if (e_buf.hasName() && !readFile(e_buf)) return false;
-    if (x_buf.hasName()) return readFile(x_buf);
-    if ((master_file_mask & 4) != 0 && max_file_number > 255) {
-        print_warning("XMaster file not found");
-    }
+bool MasterTable::addDataFile(int32_t number, const char* name, ErrorText& error) {
+    if (number > max_file_number) max_file_number = number;
+    if (number >= capacity() && !grow(number + 128, error)) return false;
+    copy_bounded(entry(number).file_name, name);
     return true;
 }
 
-bool DataDirectory::buildMrList() {
-    const MasterFileReader master(m_buf.data, m_buf.length);
-    const EmasterFileReader emaster(e_buf.data, e_buf.length);
-    const XmasterFileReader xmaster(x_buf.data, x_buf.length);
+bool buildMrList(MasterTable& table, const FileBuffer& m_buf, const FileBuffer& e_buf,
+                 const FileBuffer& x_buf, const WarningSink& warnings, ErrorText& error) {
+    const MasterFileReader master(m_buf.data(), m_buf.length);
+    const EmasterFileReader emaster(e_buf.data(), e_buf.length);
+    const XmasterFileReader xmaster(x_buf.data(), x_buf.length);
     const int mc = master.countRecords();
     const int ec = emaster.countRecords();
     const int xc = xmaster.countRecords();
     if (mc <= 0 && ec <= 0 && xc <= 0) {
-        setError("all *Master files invalid");
+        error.set("all *Master files invalid");
         return false;
     }
-    if (mc <= 0 && m_buf.hasName()) print_warning(m_buf.name, "not usable");
-    if (ec <= 0 && e_buf.hasName()) print_warning(e_buf.name, "not usable");
-    if (xc <= 0 && x_buf.hasName()) print_warning(x_buf.name, "not usable");
+    if (mc <= 0 && m_buf.hasName()) print_warning(warnings, m_buf.name, "not usable");
+    if (ec <= 0 && e_buf.hasName()) print_warning(warnings, e_buf.name, "not usable");
+    if (xc <= 0 && x_buf.hasName()) print_warning(warnings, x_buf.name, "not usable");
 
     // Readers give 0..65535 for a valid r, so growing to n + 128 always fits 32 bits.
-    auto place = [this](int n) { return n < mr_capacity || growMrList(n + 128); };
+    auto place = [&](int n) { return n < table.capacity() || table.grow(n + 128, error); };
 
     if (mc > 0) {
         for (int r = 1; r <= mc; ++r) {
             const int n = master.fileNumber(r);
             if (!place(n)) return false;
-            if (record_may_fill(m_buf.name, r, n, false, mr_list[n])) {
-                master.fillMasterRecord(mr_list[n], r);
+            if (record_may_fill(warnings, m_buf.name, r, n, false, table.entry(n))) {
+                master.fillMasterRecord(table.entry(n), r);
             }
         }
         if (ec == mc) {
             for (int r = 1; r <= mc; ++r) {
                 const int n = emaster.fileNumber(r);
                 if (!place(n)) return false;
-                if (mr_list[n].record_number != r) {
+                if (table.entry(n).record_number != r) {
                     // Same position, same file: MASTER record r was ignored above, so
                     // there is nothing to complete, but the two files still agree.
                     if (n == master.fileNumber(r)) continue;
-                    print_warning(
-                        "inconsistent EMASTER and MASTER files, consider option "
-                        "--ignore-emaster");
+                    print_warning(warnings,
+                                  "inconsistent EMASTER and MASTER files, consider option "
+                                  "--ignore-emaster");
                     break;
                 }
-                emaster.mergeLongName(mr_list[n], r);
+                emaster.mergeLongName(table.entry(n), r);
             }
         }
     } else {
         for (int r = 1; r <= ec; ++r) {
             const int n = emaster.fileNumber(r);
             if (!place(n)) return false;
-            if (record_may_fill(e_buf.name, r, n, false, mr_list[n])) {
-                emaster.fillMasterRecord(mr_list[n], r);
+            if (record_may_fill(warnings, e_buf.name, r, n, false, table.entry(n))) {
+                emaster.fillMasterRecord(table.entry(n), r);
             }
         }
     }
     for (int r = 1; r <= xc; ++r) {
         const int n = xmaster.fileNumber(r);
         if (!place(n)) return false;
-        if (record_may_fill(x_buf.name, r, n, true, mr_list[n])) {
-            xmaster.fillMasterRecord(mr_list[n], r);
+        if (record_may_fill(warnings, x_buf.name, r, n, true, table.entry(n))) {
+            xmaster.fillMasterRecord(table.entry(n), r);
         }
     }
     return true;

@@ -1,15 +1,11 @@
 #include "metastock/output_settings.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
-#include "metastock/data_directory.h"
+#include "metastock/names.h"
 #include "ms_file/master_record.h"
-#include "ms_file/render_settings.h"
-
-OutputSettings output_settings = {DEFAULT_TS_SYMBOL_COLUMNS, DEFAULT_TS_COLUMNS,
-                                  DEFAULT_SYMBOL_COLUMNS, '\t', true};
+#include "number_text/int_parse.h"
 
 namespace {
 
@@ -27,94 +23,13 @@ constexpr Column TS_COLUMNS[] = {{"date", FIELD_DATE},     {"time", FIELD_TIME},
                                  {"low", FIELD_LOW},       {"close", FIELD_CLOSE},
                                  {"volume", FIELD_VOLUME}, {"openint", FIELD_OPENINT}};
 
-// ASCII only: column names are plain letters and the locale is never consulted.
-bool same_name(const char* token, const char* name) {
-    for (;; ++token, ++name) {
-        char c = *token;
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != *name) return false;
-        if (c == '\0') return true;
-    }
-}
-
 bool is_delimiter(char c) {
     return c == ',' || c == ';' || c == ':' || c == ' ' || c == '\t' || c == '\n';
 }
 
-void set_columns(uint8_t ts, uint16_t ts_symbol, uint16_t symbol) {
-    output_settings.ts_columns = ts;
-    output_settings.ts_symbol_columns = ts_symbol;
-    output_settings.symbol_columns = symbol;
-}
+ColumnSet no_columns() { return ColumnSet{0, 0, 0}; }
 
-void set_defaults() {
-    set_columns(DEFAULT_TS_COLUMNS, DEFAULT_TS_SYMBOL_COLUMNS, DEFAULT_SYMBOL_COLUMNS);
-}
-
-}  // namespace
-
-void reset_output_settings() {
-    set_defaults();
-    output_settings.separator = '\t';
-    output_settings.print_header = true;
-}
-
-void set_skip_header(unsigned count) { output_settings.print_header = count == 0; }
-
-bool set_float_columns(bool float_openint, bool float_volume) {
-    if (float_openint) ms_set_float_column(FIELD_OPENINT);
-    if (float_volume) ms_set_float_column(FIELD_VOLUME);
-    return true;
-}
-
-uint8_t ts_column_bit(const char* token) {
-    for (const Column& c : TS_COLUMNS) {
-        if (same_name(token, c.token)) return c.bit;
-    }
-    return 0;
-}
-
-uint16_t symbol_column_bit(const char* token) {
-    for (int i = 0; i < SYMBOL_COLUMN_COUNT; ++i) {
-        if (same_name(token, symbol_column_name(i))) return static_cast<uint16_t>(1u << i);
-    }
-    return 0;
-}
-
-bool DataDirectory::setFieldSeparator(const char* text) {
-    if (text[0] == '\0' || text[1] != '\0') {
-        setError("bad field separator");
-        return false;
-    }
-    output_settings.separator = text[0];
-    return true;
-}
-
-bool DataDirectory::setOutputFormat(const char* text) {
-    if (text == nullptr || text[0] == '\0') {
-        set_defaults();
-    } else {
-        // strtoll, not strtol: long is 32 bits on Windows, and the clamp is to int32 anyway.
-        char* end = nullptr;
-        const long long parsed = std::strtoll(text, &end, 0);
-        if (end == text || *end != '\0') {
-            if (!parseFormatList(text)) return false;
-        } else {
-            if (parsed < 0) {
-                setError("negative output format bitset");
-                return false;
-            }
-            // Bit 8 selects nothing; the symbol sets keep 16 bits of what lies above it.
-            const uint32_t bits = static_cast<uint32_t>(parsed > INT32_MAX ? INT32_MAX : parsed);
-            const uint16_t symbol = static_cast<uint16_t>(bits >> SYMBOL_SHIFT);
-            set_columns(static_cast<uint8_t>(bits & 0xFF), symbol, symbol);
-        }
-    }
-    ms_set_output_format(output_settings.separator, output_settings.ts_columns);
-    return true;
-}
-
-bool DataDirectory::parseFormatList(const char* text) {
+bool parse_format_list(const char* text, ColumnSet* columns, ErrorText& error) {
     std::string copy(text);
     char* p = &copy[0];
     bool first = true;
@@ -127,11 +42,7 @@ bool DataDirectory::parseFormatList(const char* text) {
 
         if (first) {
             // A list that opens with a sign edits the defaults; otherwise it names columns.
-            if (token[0] == '+' || token[0] == '-') {
-                set_defaults();
-            } else {
-                set_columns(0, 0, 0);
-            }
+            *columns = token[0] == '+' || token[0] == '-' ? ColumnSet{} : no_columns();
             first = false;
         }
 
@@ -142,10 +53,10 @@ bool DataDirectory::parseFormatList(const char* text) {
         uint32_t bits = ts_column_bit(token);
         if (bits == 0) bits = uint32_t{symbol_column_bit(token)} << SYMBOL_SHIFT;
         if (bits == 0) {
-            if (same_name(token, "all")) {
+            if (equals_nocase(token, "all")) {
                 bits = ALL_BITS;
-            } else if (!same_name(token, "none")) {
-                setError("invalid format token", token);
+            } else if (!equals_nocase(token, "none")) {
+                error.set("invalid format token", token);
                 return false;
             }
         }
@@ -153,15 +64,64 @@ bool DataDirectory::parseFormatList(const char* text) {
         const uint8_t ts = static_cast<uint8_t>(bits & 0xFF);
         const uint16_t symbol = static_cast<uint16_t>(bits >> SYMBOL_SHIFT);
         if (removal) {
-            set_columns(static_cast<uint8_t>(output_settings.ts_columns & ~ts),
-                        static_cast<uint16_t>(output_settings.ts_symbol_columns & ~symbol),
-                        static_cast<uint16_t>(output_settings.symbol_columns & ~symbol));
+            columns->ts_columns = static_cast<uint8_t>(columns->ts_columns & ~ts);
+            columns->ts_symbol_columns =
+                static_cast<uint16_t>(columns->ts_symbol_columns & ~symbol);
+            columns->symbol_columns = static_cast<uint16_t>(columns->symbol_columns & ~symbol);
         } else {
-            set_columns(static_cast<uint8_t>(output_settings.ts_columns | ts),
-                        static_cast<uint16_t>(output_settings.ts_symbol_columns | symbol),
-                        static_cast<uint16_t>(output_settings.symbol_columns | symbol));
+            columns->ts_columns = static_cast<uint8_t>(columns->ts_columns | ts);
+            columns->ts_symbol_columns = static_cast<uint16_t>(columns->ts_symbol_columns | symbol);
+            columns->symbol_columns = static_cast<uint16_t>(columns->symbol_columns | symbol);
         }
     }
-    if (first) set_columns(0, 0, 0);
+    if (first) *columns = no_columns();
     return true;
+}
+
+}  // namespace
+
+void set_columns(OutputSettings& settings, const ColumnSet& columns) {
+    settings.ts_symbol_columns = columns.ts_symbol_columns;
+    settings.symbol_columns = columns.symbol_columns;
+    ms_set_output_format(settings.render, settings.render.separator, columns.ts_columns);
+}
+
+bool parse_field_separator(const char* text, char* separator, ErrorText& error) {
+    if (text[0] == '\0' || text[1] != '\0') {
+        error.set("bad field separator");
+        return false;
+    }
+    *separator = text[0];
+    return true;
+}
+
+bool parse_output_format(const char* text, ColumnSet* columns, ErrorText& error) {
+    if (text == nullptr || text[0] == '\0') {
+        *columns = ColumnSet{};
+        return true;
+    }
+    int32_t bits = 0;
+    if (!parse_int32(text, &bits)) return parse_format_list(text, columns, error);
+    if (bits < 0) {
+        error.set("negative output format bitset");
+        return false;
+    }
+    // Bit 8 selects nothing; the symbol sets keep 16 bits of what lies above it.
+    const uint16_t symbol = static_cast<uint16_t>(static_cast<uint32_t>(bits) >> SYMBOL_SHIFT);
+    *columns = ColumnSet{static_cast<uint8_t>(bits & 0xFF), symbol, symbol};
+    return true;
+}
+
+uint8_t ts_column_bit(const char* token) {
+    for (const Column& c : TS_COLUMNS) {
+        if (equals_nocase(token, c.token)) return c.bit;
+    }
+    return 0;
+}
+
+uint16_t symbol_column_bit(const char* token) {
+    for (int i = 0; i < SYMBOL_COLUMN_COUNT; ++i) {
+        if (equals_nocase(token, symbol_column_name(i))) return static_cast<uint16_t>(1u << i);
+    }
+    return 0;
 }

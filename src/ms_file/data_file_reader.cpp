@@ -1,11 +1,11 @@
 #include "ms_file/data_file_reader.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
 #include "ms_file/field_access.h"
 #include "ms_file/mbf.h"
-#include "ms_file/render_settings.h"
 #include "number_text/int_text.h"
 
 namespace {
@@ -19,8 +19,8 @@ const char* const COLUMN_NAMES[8] = {"date", "time",  "open",   "high",
 // Column text of one line at its widest: date 10, time 8, six numbers of MAX_FIXED_TEXT,
 // eight separators or line end, and the number writer's terminator.
 constexpr int MAX_COLUMNS_TEXT = 10 + 8 + 6 * MAX_FIXED_TEXT + 8 + 1;
-// Longest prefix that shares the line buffer with the columns.
-constexpr int MAX_INLINE_PREFIX = MAX_SIZE_TS_LINE - MAX_COLUMNS_TEXT;
+static_assert(MAX_TS_PREFIX + MAX_COLUMNS_TEXT <= MAX_SIZE_TS_LINE,
+              "the longest prefix and the widest columns share one line buffer");
 
 // Everything a row needs, resolved once per file. Values are held in output order
 // (date, time, open, high, low, close, volume, openint), which is also the record's field
@@ -36,8 +36,7 @@ struct RowPlan {
     NumberWriter number_writer[6];
 };
 
-RowPlan make_plan(uint8_t field_bitset) {
-    const RenderSettings& s = render_settings();
+RowPlan make_plan(const RenderSettings& s, uint8_t field_bitset) {
     const NumberWriter writers[8] = {nullptr,         nullptr,         s.price_writer,
                                      s.price_writer,  s.price_writer,  s.price_writer,
                                      s.volume_writer, s.openint_writer};
@@ -61,20 +60,16 @@ RowPlan make_plan(uint8_t field_bitset) {
 }
 
 // The row loop, instantiated per file shape so that no row tests what the file fixes.
-// HasDate: records carry a date (the threshold applies). SplitPrefix: the prefix is too
-// long for the line buffer and goes out in its own write before each line.
-template <bool HasDate, bool SplitPrefix>
-bool render_rows(const DataFileReader& reader, int32_t end, const char* prefix,
-                 int32_t prefix_length) {
-    const RenderSettings& s = render_settings();
-    FILE* const stream = s.out_stream;
+// HasDate: records carry a date (the threshold applies).
+template <bool HasDate>
+bool render_rows(const RenderSettings& s, FILE* stream, const DataFileReader& reader, int32_t end,
+                 const char* prefix, int32_t prefix_length) {
     const char separator = s.separator;
-    const RowPlan plan = make_plan(reader.field_bitset);
-    const size_t prefix_size = static_cast<size_t>(prefix_length);
+    const RowPlan plan = make_plan(s, reader.field_bitset);
 
     char line[MAX_SIZE_TS_LINE];
-    char* const columns = SplitPrefix ? line : line + prefix_length;
-    if (!SplitPrefix) std::memcpy(line, prefix, prefix_size);
+    char* const columns = line + prefix_length;
+    std::memcpy(line, prefix, static_cast<size_t>(prefix_length));
 
     // An absent field keeps its value for every row: 0 for date and time (-0.0 truncates
     // to 0), -0.0 for a number, whose writer shows the sign.
@@ -111,9 +106,6 @@ bool render_rows(const DataFileReader& reader, int32_t end, const char* prefix,
         } else {
             out[-1] = '\n';
         }
-        if (SplitPrefix && std::fwrite(prefix, 1, prefix_size, stream) != prefix_size) {
-            ok = false;
-        }
         const size_t n = static_cast<size_t>(out - line);
         if (std::fwrite(line, 1, n, stream) != n) ok = false;
     }
@@ -135,37 +127,25 @@ int32_t DataFileReader::countRecords() const {
     return size < n * record_length ? -1 : n - 1;
 }
 
-int DataFileReader::printRecords(const char* prefix, int32_t prefix_length) const {
+int DataFileReader::printRecords(const RenderSettings& settings, FILE* out, const char* prefix,
+                                 int32_t prefix_length) const {
+    assert(prefix_length >= 0 && prefix_length <= MAX_TS_PREFIX);
     const int32_t count = countRecords();
     if (count < 0) return 0;
-    if (prefix_length < 0) prefix_length = 0;
     const int32_t end = (count + 1) * record_length;
-    const bool has_date = (field_bitset & FIELD_DATE) != 0;
-    const bool split = prefix_length > MAX_INLINE_PREFIX;
-    bool ok;
-    if (has_date) {
-        ok = split ? render_rows<true, true>(*this, end, prefix, prefix_length)
-                   : render_rows<true, false>(*this, end, prefix, prefix_length);
-    } else {
-        ok = split ? render_rows<false, true>(*this, end, prefix, prefix_length)
-                   : render_rows<false, false>(*this, end, prefix, prefix_length);
-    }
-    FILE* const stream = render_settings().out_stream;
-    if (std::fflush(stream) != 0 || std::ferror(stream)) ok = false;
-    return ok ? 0 : -1;
+    const bool ok = (field_bitset & FIELD_DATE) != 0
+                        ? render_rows<true>(settings, out, *this, end, prefix, prefix_length)
+                        : render_rows<false>(settings, out, *this, end, prefix, prefix_length);
+    if (std::fflush(out) != 0 || std::ferror(out) != 0 || !ok) return -1;
+    return 0;
 }
 
-void print_ts_header(const char* prefix, int32_t prefix_length) {
-    const RenderSettings& s = render_settings();
-    if (prefix_length < 0) prefix_length = 0;
+void print_ts_header(const RenderSettings& s, FILE* stream, const char* prefix,
+                     int32_t prefix_length) {
+    assert(prefix_length >= 0 && prefix_length <= MAX_TS_PREFIX);
     char line[MAX_SIZE_TS_LINE];
-    char* out = line;
-    if (prefix_length <= MAX_INLINE_PREFIX) {
-        std::memcpy(out, prefix, static_cast<size_t>(prefix_length));
-        out += prefix_length;
-    } else {
-        std::fwrite(prefix, 1, static_cast<size_t>(prefix_length), s.out_stream);
-    }
+    std::memcpy(line, prefix, static_cast<size_t>(prefix_length));
+    char* out = line + prefix_length;
     char* const columns = out;
     for (int k = 0; k < 8; ++k) {
         if (!(s.ts_columns & FIELD_ORDER[k])) continue;
@@ -179,5 +159,5 @@ void print_ts_header(const char* prefix, int32_t prefix_length) {
     } else {
         out[-1] = '\n';
     }
-    std::fwrite(line, 1, static_cast<size_t>(out - line), s.out_stream);
+    std::fwrite(line, 1, static_cast<size_t>(out - line), stream);
 }

@@ -1,11 +1,15 @@
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 #include "ms_file/master_record.h"
+#include "ms_file/render_settings.h"
 
-// Line buffer of a time-series row: prefix (at most MAX_SIZE_MR_STRING - 1 characters plus
-// one separator), eight columns of at most 27 characters with their separators, line end and
-// terminator fit with room to spare.
+// The longest row prefix: a symbol row of MAX_SIZE_MR_STRING - 1 characters and one separator.
+constexpr int MAX_TS_PREFIX = MAX_SIZE_MR_STRING;
+
+// Line buffer of a time-series row: the longest prefix, eight columns of at most 27
+// characters with their separators, line end and terminator fit with room to spare.
 constexpr int MAX_SIZE_TS_LINE = 512;
 
 // Reader and row renderer of a price-data file F<n>.DAT / F<n>.MWD. Borrows the image.
@@ -17,11 +21,12 @@ public:
     // its header announces or the field bit set is empty.
     int32_t countRecords() const;
 
-    // Writes one row per record passing the date threshold to the RenderSettings stream,
-    // each row starting with the prefix_length bytes at prefix, and flushes once. Returns a
-    // negative value when any write or the flush failed, else 0 or more. Call only after
-    // countRecords() returned 0 or more.
-    int printRecords(const char* prefix, int32_t prefix_length) const;
+    // Writes one row per record passing the date threshold to out, each row starting with
+    // the prefix_length (0..MAX_TS_PREFIX) bytes at prefix, and flushes once. Returns a
+    // negative value when any write or the flush failed, else 0; writes nothing when
+    // countRecords() is below 0.
+    int printRecords(const RenderSettings& settings, FILE* out, const char* prefix,
+                     int32_t prefix_length) const;
 
     uint8_t field_bitset;
     int32_t record_length;
@@ -29,5 +34,6 @@ public:
     int32_t size;
 };
 
-// Writes the time-series header row after the prefix to the RenderSettings stream.
-void print_ts_header(const char* prefix, int32_t prefix_length);
+// Writes the time-series header row after the prefix (0..MAX_TS_PREFIX bytes) to out.
+void print_ts_header(const RenderSettings& settings, FILE* out, const char* prefix,
+                     int32_t prefix_length);

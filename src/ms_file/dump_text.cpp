@@ -26,3 +26,19 @@ void warn_record(const char* subject, int r, const char* rule) {
     const std::string detail = "record " + std::to_string(r) + ": " + rule;
     std::fprintf(stderr, "warning: %s: %s\n", subject, detail.c_str());
 }
+
+void warn_size_rule(const char* subject, int32_t length, int record_length, int count_records) {
+    if (length % record_length != 0 || count_records != length / record_length - 1) {
+        warn_header(subject, "file size does not match the record count");
+    }
+}
+
+void warn_count_header_rules(const char* subject, const uint8_t* image) {
+    const int count = image[0];
+    const int max_rec = image[2];
+    if (count == 0) warn_header(subject, "record count is 0");
+    if (image[1] != 0) warn_header(subject, "byte 1 is not 0");
+    if (max_rec == 0 || max_rec < count) warn_header(subject, "maxRec is 0 or below the count");
+    if (image[3] != 0) warn_header(subject, "byte 3 is not 0");
+    if (!all_zero(image, 4, 48)) warn_header(subject, "bytes 4-48 are not 0");
+}

@@ -61,19 +61,13 @@ bool EmasterFileReader::dump() const {
         warn_header(SUBJECT, "file shorter than its header fields");
         return true;
     }
-    if (length % record_length != 0 || countRecords() != length / record_length - 1) {
-        warn_header(SUBJECT, "file size does not match the record count");
-    }
+    warn_size_rule(SUBJECT, length, record_length, countRecords());
     const int count = image[0];
     const int max_rec = image[2];
     const std::string text = raw_text(image, length, 53);
     std::printf("EMASTER:\t%d\t%d\t%X\t'%s'\n", count, max_rec, read_uint32(image, 49),
                 text.c_str());
-    if (count == 0) warn_header(SUBJECT, "record count is 0");
-    if (image[1] != 0) warn_header(SUBJECT, "byte 1 is not 0");
-    if (max_rec == 0 || max_rec < count) warn_header(SUBJECT, "maxRec is 0 or below the count");
-    if (image[3] != 0) warn_header(SUBJECT, "byte 3 is not 0");
-    if (!all_zero(image, 4, 48)) warn_header(SUBJECT, "bytes 4-48 are not 0");
+    warn_count_header_rules(SUBJECT, image);
     for (int r = 1; r <= countRecords(); ++r) checkRecord(r);
     return true;
 }

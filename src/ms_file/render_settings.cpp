@@ -1,35 +1,15 @@
 #include "ms_file/render_settings.h"
 
-namespace {
+#include "ms_file/master_record.h"
 
-RenderSettings initial_settings() {
-    return RenderSettings{
-        stdout, '\t', 255, 0, float_to_dec_whole, float_to_dec_whole, float_to_dec_fixed};
+void ms_set_output_format(RenderSettings& settings, char separator, int ts_columns) {
+    settings.separator = separator;
+    settings.ts_columns = static_cast<uint8_t>(ts_columns & 0xFF);
 }
 
-// Function-local so that the settings exist before any other static initialiser uses them.
-RenderSettings& settings() {
-    static RenderSettings s = initial_settings();
-    return s;
+void ms_set_date_from(RenderSettings& settings, int32_t yyyymmdd) { settings.date_from = yyyymmdd; }
+
+void ms_set_float_column(RenderSettings& settings, int column_bit) {
+    if (column_bit == FIELD_VOLUME) settings.volume_writer = settings.price_writer;
+    if (column_bit == FIELD_OPENINT) settings.openint_writer = settings.price_writer;
 }
-
-}  // namespace
-
-const RenderSettings& render_settings() { return settings(); }
-
-void ms_set_output_stream(FILE* stream) { settings().out_stream = stream; }
-
-void ms_set_output_format(char separator, int ts_columns) {
-    settings().separator = separator;
-    settings().ts_columns = ts_columns & 0xFF;
-}
-
-void ms_set_date_from(int yyyymmdd) { settings().date_from = yyyymmdd; }
-
-void ms_set_float_column(int column_bit) {
-    RenderSettings& s = settings();
-    if (column_bit == 16) s.volume_writer = s.price_writer;
-    if (column_bit == 64) s.openint_writer = s.price_writer;
-}
-
-void ms_reset_render_settings() { settings() = initial_settings(); }

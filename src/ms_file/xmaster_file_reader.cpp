@@ -47,9 +47,7 @@ bool XmasterFileReader::dump() const {
         warn_header(SUBJECT, "file shorter than its header fields");
         return true;
     }
-    if (length % record_length != 0 || countRecords() != length / record_length - 1) {
-        warn_header(SUBJECT, "file size does not match the record count");
-    }
+    warn_size_rule(SUBJECT, length, record_length, countRecords());
     const int count = read_uint16(image, 10);
     const int count_again = read_uint16(image, 14);
     const int above_count = read_uint16(image, 18);

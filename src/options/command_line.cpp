@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "number_text/int_parse.h"
+
 namespace {
 
 // Options without a short letter return 256 + their table index: getopt_long takes a prefix
@@ -85,21 +87,6 @@ char* copy_text(const char* text) {
     return copy;
 }
 
-// strtol with base 0, clamped to int32; long long keeps the clamp right where long is 32-bit.
-bool to_int32(const char* text, int32_t* value) {
-    char* end = nullptr;
-    const long long n = std::strtoll(text, &end, 0);
-    if (*end != '\0') return false;
-    if (n > INT32_MAX) {
-        *value = INT32_MAX;
-    } else if (n < INT32_MIN) {
-        *value = INT32_MIN;
-    } else {
-        *value = static_cast<int32_t>(n);
-    }
-    return true;
-}
-
 void print_out_of_memory(const char* program) {
     std::fprintf(stderr, "%s: %s\n", program, std::strerror(ENOMEM));
 }
@@ -141,7 +128,7 @@ int parse_command_line(int argc, char** argv, CommandLineOptions* options) {
                 return 1;
             }
         }
-        if (i == FDAT_INDEX && !to_int32(optarg, &options->fdat_arg)) {
+        if (i == FDAT_INDEX && !parse_int32(optarg, &options->fdat_arg)) {
             std::fprintf(stderr, "%s: invalid numeric value: %s\n", program, optarg);
             return 1;
         }

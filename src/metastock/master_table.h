@@ -1,0 +1,43 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "metastock/error_text.h"
+#include "metastock/file_buffer.h"
+#include "metastock/warning_sink.h"
+#include "ms_file/master_record.h"
+
+// One MasterRecord per data-file number, indexed by that number (entry 0 stays empty), with
+// the skip flags of the selection. The scan fills file names, the index files the rest.
+class MasterTable {
+public:
+    // Entries 0..capacity() - 1 exist; entry n is described when its record_number is not 0.
+    int32_t capacity() const { return static_cast<int32_t>(mr_list.size()); }
+    const MasterRecord& entry(int32_t n) const { return mr_list[static_cast<size_t>(n)]; }
+    MasterRecord& entry(int32_t n) { return mr_list[static_cast<size_t>(n)]; }
+    // Described and not skipped: the entries the listing and the export write.
+    bool selected(int32_t n) const {
+        return entry(n).record_number != 0 && mr_skip[static_cast<size_t>(n)] == 0;
+    }
+    bool skipped(int32_t n) const { return mr_skip[static_cast<size_t>(n)] != 0; }
+    void skip(int32_t n, bool on) { mr_skip[static_cast<size_t>(n)] = on ? 1 : 0; }
+    int32_t maxFileNumber() const { return max_file_number; }
+
+    // Grows to new_capacity entries, zeroed; never shrinks. False with "Cannot allocate
+    // memory" when the memory is refused, leaving the table as it was.
+    bool grow(int32_t new_capacity, ErrorText& error);
+    // Names data file number (1..65535) as the scan found it; grows to number + 128.
+    bool addDataFile(int32_t number, const char* name, ErrorText& error);
+
+private:
+    std::vector<MasterRecord> mr_list;
+    std::vector<uint8_t> mr_skip;
+    int32_t max_file_number = 0;
+};
+
+// Fills the table from the loaded index images (a buffer without a name was not found):
+// MASTER records, lengthened by the EMASTER record at the same position when both files
+// agree, or EMASTER alone; then XMASTER. Records that cannot describe their data file are
+// warned about and ignored. False when no index file is usable or memory is refused.
+bool buildMrList(MasterTable& table, const FileBuffer& m_buf, const FileBuffer& e_buf,
+                 const FileBuffer& x_buf, const WarningSink& warnings, ErrorText& error);

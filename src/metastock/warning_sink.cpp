@@ -1,0 +1,23 @@
+#include "metastock/warning_sink.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+void to_standard_error(void*, const char* text) { std::fprintf(stderr, "warning: %s\n", text); }
+
+}  // namespace
+
+WarningSink standard_error_warnings() { return WarningSink{to_standard_error, nullptr}; }
+
+void print_warning(const WarningSink& sink, const char* subject, const char* detail) {
+    if (detail == nullptr || detail[0] == '\0') {
+        sink.emit(sink.context, subject);
+        return;
+    }
+    std::string text(subject);
+    text += ": ";
+    text += detail;
+    sink.emit(sink.context, text.c_str());
+}
