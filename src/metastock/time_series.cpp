@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "metastock/file_buffer.h"
+#include "metastock/price_files.h"
 #include "ms_file/data_file_reader.h"
 #include "ms_file/master_record.h"
 
@@ -30,32 +31,19 @@ bool printTimeSeries(const DataDirectory& directory, const OutputSettings& setti
         }
     }
 
-    const MasterTable& table = directory.table();
     FileBuffer d_buf;
-    for (int32_t i = 1; i < table.capacity(); ++i) {
-        if (!table.selected(i)) continue;
-        const MasterRecord& mr = table.entry(i);
-        int32_t length = mr_to_string(prefix, mr, symbol_columns, separator);
-        if (joined) prefix[length++] = separator;
-
-        d_buf.setName(mr.file_name);
-        if (!d_buf.hasName()) {
-            char detail[64];
-            std::snprintf(detail, sizeof detail, "F%u.dat (or .mwd)", static_cast<unsigned>(i));
-            print_warning(warnings, "missing data file", detail);
-            continue;
-        }
-        if (!directory.readFile(d_buf, error)) return false;
-        const DataFileReader reader(d_buf.data(), d_buf.length, mr.field_bitset);
-        if (reader.countRecords() < 0) {
-            print_warning(warnings, "fdat file unusable", d_buf.name);
-            continue;
-        }
-        if (reader.printRecords(render, out, prefix, length) < 0) {
-            error.set("writing interrupted");
-            return false;
-        }
-    }
+    const bool written = for_each_price_file(
+        directory, d_buf, warnings, error,
+        [&](const MasterRecord& mr, const DataFileReader& reader) {
+            int32_t length = mr_to_string(prefix, mr, symbol_columns, separator);
+            if (joined) prefix[length++] = separator;
+            if (reader.printRecords(render, out, prefix, length) < 0) {
+                error.set("writing interrupted");
+                return false;
+            }
+            return true;
+        });
+    if (!written) return false;
     // Also catches a header that only failed when flushed, with no rows after it.
     if (std::fflush(out) != 0 || std::ferror(out) != 0) {
         error.set("writing interrupted");
