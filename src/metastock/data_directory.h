@@ -59,6 +59,9 @@ public:
     const FileBuffer& xmasterFile() const { return x_buf; }
 
 private:
+    void takeIndexName(FileBuffer& buffer, const char* name);
+    static bool readOpenFile(int fd, const std::string& path, FileBuffer& buffer, ErrorText& error);
+
     const int master_file_mask;
     const WarningSink& warnings;
     std::string data_dir;
