@@ -15,6 +15,9 @@
 #ifndef O_BINARY
 #define O_BINARY 0
 #endif
+#if defined(O_DIRECTORY) && defined(O_CLOEXEC) && !defined(_WIN32)
+#define KELP_OPEN_RELATIVE 1
+#endif
 
 namespace {
 
@@ -33,6 +36,10 @@ constexpr const char* NO_MEMORY = "Cannot allocate memory";
 
 DataDirectory::DataDirectory(int index_mask, const WarningSink& warning_sink)
     : master_file_mask(index_mask), warnings(warning_sink) {}
+
+DataDirectory::~DataDirectory() {
+    if (dir_fd >= 0) close(dir_fd);
+}
 
 bool DataDirectory::setDataDirectory(const char* path, const OutputIdentity* output,
                                      ErrorText& error) {
@@ -57,6 +64,11 @@ bool DataDirectory::scanDirectory(const OutputIdentity* output, ErrorText& error
         error.set(data_dir.c_str(), std::strerror(errno));
         return false;
     }
+#ifdef KELP_OPEN_RELATIVE
+    // Files are opened relative to the directory that was listed: one path lookup less per
+    // file, and the same directory even if its name is moved meanwhile.
+    if (dir_fd < 0) dir_fd = open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
     std::string entry_path;
     const auto is_output = [&](const char* name) {
         if (output == nullptr) return false;
@@ -128,9 +140,15 @@ bool DataDirectory::readFile(FileBuffer& buffer, ErrorText& error) const {
     const std::string path = data_dir + buffer.name;
 #ifdef O_NONBLOCK
     // A FIFO must not block the open. Reads of a regular file ignore the flag, so it stays.
-    const int fd = open(path.c_str(), O_RDONLY | O_BINARY | O_NONBLOCK);
+    constexpr int flags = O_RDONLY | O_BINARY | O_NONBLOCK;
 #else
-    const int fd = open(path.c_str(), O_RDONLY | O_BINARY);
+    constexpr int flags = O_RDONLY | O_BINARY;
+#endif
+#ifdef KELP_OPEN_RELATIVE
+    const int fd =
+        dir_fd >= 0 ? openat(dir_fd, buffer.name, flags | O_CLOEXEC) : open(path.c_str(), flags);
+#else
+    const int fd = open(path.c_str(), flags);
 #endif
     if (fd < 0) {
         error.set(path.c_str(), std::strerror(errno));

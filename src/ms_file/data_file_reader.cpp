@@ -146,7 +146,9 @@ int32_t DataFileReader::printRecords(const RenderSettings& settings, FILE* out, 
         (field_bitset & FIELD_DATE) != 0
             ? render_rows<true>(settings, out, *this, end, prefix, prefix_length)
             : render_rows<false>(settings, out, *this, end, prefix, prefix_length);
-    if (std::fflush(out) != 0 || std::ferror(out) != 0) return -1;
+    // No flush: rows leave in whole buffers. A write that failed, now or in an earlier
+    // buffer, shows in the stream's error flag.
+    if (std::ferror(out) != 0) return -1;
     return skipped;
 }
 
