@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kelp_version.h"
+
 namespace {
 
 constexpr const char* PACKAGE = "kelp";
-constexpr const char* VERSION = "0.4.0";
 
 // Descriptions start at this column; their further lines two columns further in.
 constexpr size_t OPTION_WIDTH = 31;
@@ -67,7 +68,7 @@ void print_help_line(const HelpLine& line) {
 }  // namespace
 
 void print_help(bool full) {
-    std::printf("%s %s\n", PACKAGE, VERSION);
+    std::printf("%s %s\n", PACKAGE, KELP_VERSION);
     std::fputs("\nUsage: kelp [OPTION]... [DATA_DIR]\n\n", stdout);
     for (const HelpLine& line : help_lines) {
         if (full || line.in_help) print_help_line(line);
@@ -104,8 +105,8 @@ void print_usage() {
 }
 
 void print_version() {
+    std::printf("kelp - metastock reverse (%s)\n", KELP_VERSION);
     std::fputs(
-        "kelp - metastock reverse (0.4.0)\n"
         "Copyright (c) 2026 The kelp authors\n"
         "License: MIT (see the file LICENSE)\n",
         stdout);
