@@ -1,5 +1,7 @@
 #pragma once
 // Shared by the fuzz targets: quiet standard streams and a check that stops at once.
+#include <sys/types.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,34 @@ inline void quiet_standard_streams() {
     FILE* const null_err = std::fopen("/dev/null", "w");
     if (null_err == nullptr) std::abort();
     stderr = null_err;
+}
+
+// Bytes written to stdout and stderr since counting_standard_streams() replaced them.
+inline size_t& standard_bytes_written() {
+    static size_t n = 0;
+    return n;
+}
+
+inline ssize_t count_and_drop(void*, const char*, size_t size) {
+    standard_bytes_written() += size;
+    return static_cast<ssize_t>(size);
+}
+
+// Like quiet_standard_streams, but both streams become one stream that counts what it is
+// given, so a target can bound the output of a dump. A flush makes the count current.
+inline void counting_standard_streams() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    cookie_io_functions_t io{};
+    io.write = count_and_drop;
+    FILE* const counted = fopencookie(nullptr, "w", io);
+    if (counted == nullptr) std::abort();
+    std::setvbuf(counted, nullptr, _IOFBF, 1 << 16);
+    stdout = counted;
+    stderr = counted;
 }
 
 // Descriptor 2 as a stream, kept apart from the replaced stderr.
@@ -60,4 +90,17 @@ inline void check_rendering(MasterRecord mr) {
     FUZZ_CHECK(n >= 0 && n < MAX_SIZE_MR_STRING && row[static_cast<size_t>(n)] == '\0');
     const int32_t h = mr_header_to_string(row.get(), 0xFFFF, '\t');
     FUZZ_CHECK(h == 96);
+}
+
+// Runs reader.dump() and checks that both streams together received at most 32 bytes per
+// byte of the image plus 4 KiB. A record's line and all its warnings stay below 23 bytes
+// per byte of the record (MASTER, the densest), the header's below 4 KiB; a text that ran
+// on past its record would make the output grow with the square of the image's size.
+template <typename Reader>
+void check_dump_is_linear(const Reader& reader, size_t length) {
+    std::fflush(stdout);
+    const size_t before = standard_bytes_written();
+    FUZZ_CHECK(reader.dump());
+    std::fflush(stdout);
+    FUZZ_CHECK(standard_bytes_written() - before <= 32 * length + 4096);
 }

@@ -1,4 +1,5 @@
-// MASTER reader and its -m dump over arbitrary bytes.
+// MASTER reader and its -m dump over arbitrary bytes; the dump's output
+// stays linear in the image's size.
 #include <cstdint>
 #include <cstring>
 
@@ -6,7 +7,7 @@
 #include "ms_file/master_file_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    quiet_standard_streams();
+    counting_standard_streams();
     if (size > INT32_MAX) return 0;
     const int32_t length = static_cast<int32_t>(size);
     const MasterFileReader reader(data, length);
@@ -28,6 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader.fillMasterRecord(outside, 0);
     const MasterRecord empty{};
     FUZZ_CHECK(std::memcmp(&outside, &empty, sizeof outside) == 0);
-    reader.dump();
+    check_dump_is_linear(reader, size);
     return 0;
 }
