@@ -1,7 +1,8 @@
 // Price-file reader and row renderer over arbitrary bytes. The first bytes choose the
 // settings; the rows go to a counting sink that checks every line: one per record that
 // passes the date threshold, each starting with the prefix and no longer than the widest
-// row can be.
+// row can be. The renderer's count of skipped records and the reader's count of records
+// beyond the header's must agree with the image.
 //
 // Input: bit set, time-series columns, flags (1 threshold, 2 float volume, 4 float open
 // interest, 8 header), separator, prefix length (modulo MAX_TS_PREFIX + 1, the lengths the
@@ -121,15 +122,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t record_length = 4 * count_bits_here(bitset);
     FUZZ_CHECK(reader.record_length == record_length);
     FUZZ_CHECK(count >= -1 && count <= 65534);
+    if (count < 0) FUZZ_CHECK(reader.extraRecords() == 0);
     if (count >= 0) {
         FUZZ_CHECK(record_length > 0 && int64_t{count + 1} * record_length <= length);
+        FUZZ_CHECK(reader.extraRecords() == length / record_length - (count + 1));
+        int32_t skipped = 0;
         for (int32_t r = 1; r <= count; ++r) {
             const uint8_t* const record =
                 image + static_cast<size_t>(r) * static_cast<size_t>(record_length);
-            if (!(bitset & 1) || record_date(record) >= threshold) ++expected;
+            if (!(bitset & 1) || record_date(record) >= threshold) {
+                ++expected;
+            } else {
+                ++skipped;
+            }
         }
-        FUZZ_CHECK(
-            reader.printRecords(settings, out, prefix, static_cast<int32_t>(prefix_length)) == 0);
+        FUZZ_CHECK(reader.printRecords(settings, out, prefix,
+                                       static_cast<int32_t>(prefix_length)) == skipped);
     }
     FUZZ_CHECK(std::fflush(out) == 0);
     FUZZ_CHECK(sink.lines == expected && sink.column == 0);

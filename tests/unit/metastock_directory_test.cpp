@@ -181,12 +181,11 @@ TEST_F(DirectoryTest, EachMaskBitAdmitsItsOwnIndexFileOnly) {
     }
 }
 
-TEST_F(DirectoryTest, ReadFileGrowsIn16384ByteSteps) {
-    // Before each read the block grows when fewer than 16384 bytes are free, so the read
-    // that reports the end needs a free step too.
-    const std::pair<size_t, int32_t> cases[] = {{0, 16384},     {1, 32768},     {16383, 32768},
-                                                {16384, 32768}, {16385, 49152}, {40000, 65536}};
-    for (const auto& [size, capacity] : cases) {
+TEST_F(DirectoryTest, ReadFileSizesTheBlockOnceFromTheFile) {
+    // The file's size and a 16384-byte step of room for the read that reports the end.
+    const size_t sizes[] = {0, 1, 16383, 16384, 16385, 40000};
+    for (const size_t size : sizes) {
+        const int32_t capacity = static_cast<int32_t>(size) + 16384;
         FixtureDir dir;
         std::string content(size, '\0');
         for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * 7 + 3);
@@ -216,7 +215,7 @@ TEST_F(DirectoryTest, ReusedBufferKeepsItsBlockAndTakesTheNewLength) {
     EXPECT_EQ(buffer.length, 0);
     ASSERT_TRUE(d.readFile(buffer, error));
     EXPECT_EQ(buffer.length, 2);
-    EXPECT_EQ(buffer.capacity, 65536);
+    EXPECT_EQ(buffer.capacity, 40000 + 16384);
     EXPECT_EQ(buffer.data(), block);
     EXPECT_EQ(std::memcmp(buffer.data(), "bc", 2), 0);
 }
@@ -301,7 +300,7 @@ TEST_F(DirectoryTest, GrowingTheTableFailsCleanlyWhenMemoryIsRefused) {
     EXPECT_EQ(table.entry(150).record_number, 9);
 }
 
-TEST(ErrorText, JoinsSubjectAndDetailAndCutsAt255) {
+TEST(ErrorText, JoinsSubjectAndDetailAndShortensTheSubjectToFit255) {
     ErrorText e;
     EXPECT_STREQ(e.text(), "");
     e.set("subject", "detail");
@@ -310,9 +309,17 @@ TEST(ErrorText, JoinsSubjectAndDetailAndCutsAt255) {
     EXPECT_STREQ(e.text(), "alone");
     e.set("x");
     EXPECT_STREQ(e.text(), "x");
-    const std::string long_subject(250, 's');
+    // The reason stays whole; the subject loses its middle, so 255 characters are used.
+    const std::string long_subject = std::string(125, 'h') + std::string(125, 't');
     e.set(long_subject.c_str(), "0123456789");
-    EXPECT_EQ(std::string(e.text()), long_subject + ": 012");
+    EXPECT_EQ(std::string(e.text()),
+              std::string(120, 'h') + "..." + std::string(120, 't') + ": 0123456789");
+    const std::string alone = std::string(150, 'h') + std::string(150, 't');
+    e.set(alone.c_str());
+    EXPECT_EQ(std::string(e.text()), std::string(126, 'h') + "..." + std::string(126, 't'));
+    const std::string fits(243, 's');  // with ": " and the reason exactly 255
+    e.set(fits.c_str(), "0123456789");
+    EXPECT_EQ(std::string(e.text()), fits + ": 0123456789");
 }
 
 TEST_F(DirectoryTest, DataDirectoryPathGetsAFinalSlash) {

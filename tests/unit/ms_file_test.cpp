@@ -1110,12 +1110,16 @@ TEST_F(Render, SkipsRecordsDatedBeforeTheThreshold) {
               "2005-01-02\t1.00000\n2005-01-03\t2.00000\n2004-12-31\t3.00000\n"
               "2005-01-04\t4.00000\n1900-00-00\t5.00000\n");
     ms_set_date_from(settings, 20050103);
-    EXPECT_EQ(rows(image, 0x1F, "").text, "2005-01-03\t2.00000\n2005-01-04\t4.00000\n");
+    const Result later = rows(image, 0x1F, "");
+    EXPECT_EQ(later.text, "2005-01-03\t2.00000\n2005-01-04\t4.00000\n");
+    EXPECT_EQ(later.status, 3);  // the count of records skipped
     ms_set_date_from(settings, 101);
     EXPECT_EQ(rows(image, 0x1F, "").text.size(), 5u * 19);
     // Without a date field no record is ever skipped.
     ms_set_date_from(settings, 20050103);
-    EXPECT_EQ(rows(fx::price_image(0x06, {{1, 2}}), 0x06, "").text, "0000-00-00\t1.00000\n");
+    const Result dateless = rows(fx::price_image(0x06, {{1, 2}}), 0x06, "");
+    EXPECT_EQ(dateless.text, "0000-00-00\t1.00000\n");
+    EXPECT_EQ(dateless.status, 0);
 }
 
 TEST_F(Render, DefaultThresholdSkipsOnlyNegativeDates) {
@@ -1125,7 +1129,9 @@ TEST_F(Render, DefaultThresholdSkipsOnlyNegativeDates) {
     const Bytes image =
         fx::price_image(0x1F, {{-500000, 1, 1, 1, 1}, {0, 2, 2, 2, 2}, {1, 3, 3, 3, 3}});
     ms_set_output_format(settings, '\t', FIELD_DATE | FIELD_HIGH);
-    EXPECT_EQ(rows(image, 0x1F, "").text, "1900-00-00\t2.00000\n0000-00-00\t3.00000\n");
+    const Result r = rows(image, 0x1F, "");
+    EXPECT_EQ(r.text, "1900-00-00\t2.00000\n0000-00-00\t3.00000\n");
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(Render, IgnoresBytesAfterTheLastRecord) {
@@ -1225,15 +1231,17 @@ TEST_F(Render, ReportsAnEarlierFailedWriteThoughTheLastSucceeds) {
     std::fclose(stream);
 }
 
-TEST_F(Render, ReportsAFailedFlush) {
+TEST_F(Render, LeavesTheFlushAndItsFailureToTheCaller) {
     const Bytes image = fx::price_image(0x1F, {{20050103, 1, 2, 3, 4}});
     FlakySink sink;
     sink.fail_call = 1;  // the buffered line reaches the sink only at the flush
     FILE* stream = flaky_stream(sink);
     ASSERT_NE(stream, nullptr);
-    EXPECT_LT(
+    EXPECT_EQ(
         DataFileReader(image.data(), size_of(image), 0x1F).printRecords(settings, stream, "", 0),
         0);
+    EXPECT_EQ(sink.calls, 0);
+    EXPECT_NE(std::fflush(stream), 0);
     EXPECT_EQ(sink.calls, 1);
     std::fclose(stream);
 }
