@@ -210,6 +210,8 @@ TEST(HardeningOutput, ALinkSwappedInAtTheOpenReachesNoDataFile) {
                       "error: " + out + ": output file is a file of the data directory\n" + hint())
                 << what;
             EXPECT_EQ(snapshot(data), before) << what;
+            struct stat st;
+            EXPECT_TRUE(lstat(out.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << what << ": no swap";
         }
     }
 }
