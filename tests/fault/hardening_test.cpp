@@ -75,12 +75,6 @@ Outcome spawn(const Args& args, const How& how = {}) {
             return {-1, "", "no terminal"};
         }
     }
-    std::vector<std::string> words = how.prefix;
-    words.push_back(kelp_binary());
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
     std::vector<std::string> env = how.env;
     if (how.preload) {
         env.push_back(std::string("LD_PRELOAD=") + KELP_IO_SHIM);
@@ -89,6 +83,16 @@ Outcome spawn(const Args& args, const How& how = {}) {
         env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
                       ":verify_asan_link_order=0");
     }
+    // The settings reach kelp alone through env(1), not the prefix's programs, which may not
+    // even load a shim of kelp's word size.
+    std::vector<std::string> words = how.prefix;
+    if (!env.empty()) words.push_back("env");
+    words.insert(words.end(), env.begin(), env.end());
+    words.push_back(kelp_binary());
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
 
     const pid_t pid = fork();
     if (pid == 0) {
@@ -102,7 +106,6 @@ Outcome spawn(const Args& args, const How& how = {}) {
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
         execvp(argv[0], argv.data());
         _exit(127);
     }

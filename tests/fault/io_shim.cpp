@@ -9,6 +9,10 @@
 //       a read into a place other than the end of the previous one (the block was moved).
 //   KELP_SHIM_APPEND: after the first read of WATCH, the bytes of this file are appended to
 //       WATCH, as a writer would while kelp reads.
+// open and open64 are defined here each under its own name, which the 64-bit file-offset
+// names of a 32-bit build would make one.
+#undef _FILE_OFFSET_BITS
+#undef _TIME_BITS
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/types.h>
