@@ -15,20 +15,15 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/fixture_dir.h"
-#include "support/fixture_writer.h"
+#include "fault/fault_support.h"
 
 namespace {
-
-using Args = std::vector<std::string>;
 
 // KELP_BINARY in the environment runs another build of the program through these cases.
 std::string kelp_binary() {
@@ -47,21 +42,8 @@ struct How {
     bool preload = false;  // with the I/O shim
 };
 
-struct Outcome {
-    int status;  // exit status, 128 + signal number, or -1 when killed after the time limit
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs kelp and captures both streams. A run still going after a minute is killed: the
-// case it shows hangs.
+// Runs kelp and captures both streams. A run still going after a minute is killed (status
+// -1): the case it shows hangs.
 Outcome spawn(const Args& args, const How& how = {}) {
     const FixtureDir io;
     const std::string out_path = io.file("out");
@@ -127,7 +109,7 @@ Outcome spawn(const Args& args, const How& how = {}) {
     // The pipe's writing end stays open until kelp has ended, so kelp never sees its end.
     if (pipe_fds[1] >= 0) close(pipe_fds[1]);
     if (terminal >= 0) close(terminal);
-    Outcome r{-1, slurp(out_path), slurp(err_path)};
+    Outcome r{-1, read_file(out_path), read_file(err_path)};
     if (ended) r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
 }
@@ -178,14 +160,6 @@ void one_security(const FixtureDir& dir, int row_count = 1) {
     dir.write("F1.DAT", rows(row_count));
     for (const char* name : {"MASTER", "F1.DAT"}) chmod(dir.file(name).c_str(), 0666);
     chmod(dir.path().c_str(), 0777);
-}
-
-std::map<std::string, std::string> snapshot(const FixtureDir& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        files[entry.path().filename().string()] = slurp(entry.path().string());
-    }
-    return files;
 }
 
 // A link to F1.DAT put at the output's path just before kelp opens it reaches F1.DAT only
@@ -322,7 +296,7 @@ struct ReadCount {
 
 ReadCount read_count(const std::string& report) {
     ReadCount c;
-    std::istringstream(slurp(report)) >> c.reads >> c.bytes >> c.moves;
+    std::istringstream(read_file(report)) >> c.reads >> c.bytes >> c.moves;
     return c;
 }
 
