@@ -43,7 +43,7 @@ std::string readme_block(const std::string& opening, const std::string& first_li
 }
 
 // The statements of a shell session shown as "sqlite3 prices.db" and then lines behind the
-// prompts "sqlite> " and "   ...> "; empty when a line has neither.
+// prompts "sqlite> " and "   ...> " (both 8 characters); empty when a line has neither.
 std::string sqlite_statements(const std::string& session) {
     const std::string command = "sqlite3 prices.db\n";
     if (session.compare(0, command.size(), command) != 0) return "";
@@ -52,14 +52,9 @@ std::string sqlite_statements(const std::string& session) {
         const size_t eol = session.find('\n', p);
         const std::string line = session.substr(p, eol - p);
         p = eol + 1;
-        for (const char* prompt : {"sqlite> ", "   ...> "}) {
-            const std::string prefix = prompt;
-            if (line.compare(0, prefix.size(), prefix) == 0) {
-                statements += line.substr(prefix.size()) + "\n";
-                break;
-            }
-            if (prefix == "   ...> ") return "";
-        }
+        const std::string prompt = line.substr(0, 8);
+        if (prompt != "sqlite> " && prompt != "   ...> ") return "";
+        statements += line.substr(8) + "\n";
     }
     return statements;
 }
