@@ -10,9 +10,10 @@
 //   KELP_SHIM_APPEND: after the first read of WATCH, the bytes of this file are appended to
 //       WATCH, as a writer would while kelp reads.
 // open and open64 are defined here each under its own name, which the 64-bit file-offset
-// names of a 32-bit build would make one.
+// names of a 32-bit build would make one; the fortified headers define open themselves.
 #undef _FILE_OFFSET_BITS
 #undef _TIME_BITS
+#undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/types.h>
