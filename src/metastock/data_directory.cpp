@@ -19,6 +19,10 @@
 #if defined(O_DIRECTORY) && defined(O_CLOEXEC) && !defined(_WIN32)
 #define KELP_OPEN_RELATIVE 1
 #endif
+#if defined(__linux__) && defined(__GLIBC__) && \
+    (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+#define KELP_CLOSE_RANGE 1
+#endif
 
 namespace {
 
@@ -63,6 +67,7 @@ DataDirectory::DataDirectory(int index_mask, const WarningSink& warning_sink, Xm
     : master_file_mask(index_mask), xmaster_image(xmaster), warnings(warning_sink) {}
 
 DataDirectory::~DataDirectory() {
+    closeRun();
     if (x_fd >= 0) close(x_fd);
     if (dir_fd >= 0) close(dir_fd);
 }
@@ -242,14 +247,54 @@ void DataDirectory::setFileError(const char* name, const char* reason, ErrorText
 }
 
 int DataDirectory::openFile(const char* name, ErrorText& error) const {
+    const auto open_file = [&] {
 #ifdef KELP_OPEN_RELATIVE
-    const int fd = dir_fd >= 0 ? openat(dir_fd, name, READ_FLAGS | O_CLOEXEC)
-                               : open((data_dir + name).c_str(), READ_FLAGS);
+        return dir_fd >= 0 ? openat(dir_fd, name, READ_FLAGS | O_CLOEXEC)
+                           : open((data_dir + name).c_str(), READ_FLAGS);
 #else
-    const int fd = open((data_dir + name).c_str(), READ_FLAGS);
+        return open((data_dir + name).c_str(), READ_FLAGS);
 #endif
+    };
+    int fd = open_file();
+    // The descriptors still to be closed may be the ones the limit leaves.
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && closing > 0) {
+        closeRun();
+        fd = open_file();
+    }
     if (fd < 0) setFileError(name, std::strerror(errno), error);
     return fd;
+}
+
+void DataDirectory::closeLater(int fd) const {
+#ifdef KELP_CLOSE_RANGE
+    to_close[closing++] = fd;
+    if (closing == CLOSING_RUN) closeRun();
+#else
+    close(fd);
+#endif
+}
+
+void DataDirectory::closeRun() const {
+    // Each file opened while the ones before are still open gets the next free descriptor,
+    // so the descriptors come in runs of consecutive numbers, and one close_range call
+    // closes a run where a close each costs a system call per file.
+    for (int i = 0; i < closing;) {
+        int end = i + 1;
+        while (end < closing && to_close[end] == to_close[end - 1] + 1) ++end;
+        const int first = to_close[i];
+        const int last = to_close[end - 1];
+#ifdef KELP_CLOSE_RANGE
+        // Kernels before 5.9 refuse the call; every descriptor of the run is then still open.
+        if (first == last ||
+            close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) != 0) {
+            for (int fd = first; fd <= last; ++fd) close(fd);
+        }
+#else
+        for (int fd = first; fd <= last; ++fd) close(fd);
+#endif
+        i = end;
+    }
+    closing = 0;
 }
 
 int64_t DataDirectory::regularFileSize(int fd, const char* name, ErrorText& error) const {
@@ -275,9 +320,12 @@ int64_t DataDirectory::regularFileSize(int fd, const char* name, ErrorText& erro
 bool DataDirectory::readFile(FileBuffer& buffer, ErrorText& error) const {
     const int fd = openFile(buffer.name, error);
     if (fd < 0) return false;
-    const bool ok = readOpenFile(fd, buffer, error);
-    close(fd);
-    return ok;
+    if (!readOpenFile(fd, buffer, error)) {
+        close(fd);  // at once: a FIFO's writer is not kept waiting on a reader
+        return false;
+    }
+    closeLater(fd);
+    return true;
 }
 
 bool DataDirectory::readOpenFile(int fd, FileBuffer& buffer, ErrorText& error) const {

@@ -78,6 +78,9 @@ private:
     // -1 after setting error.
     int64_t regularFileSize(int fd, const char* name, ErrorText& error) const;
     bool readOpenFile(int fd, FileBuffer& buffer, ErrorText& error) const;
+    // Closes fd, a file read whole, now or with the descriptors that follow it.
+    void closeLater(int fd) const;
+    void closeRun() const;
     bool openXmasterWindows(ErrorText& error);
     bool buildFromXmasterWindows(ErrorText& error);
 
@@ -91,6 +94,10 @@ private:
     // A whole XMASTER image; or, windowed, the header in its first 150 bytes and the window
     // of records after it.
     FileBuffer x_buf;
+    // Descriptors of files read, still to be closed, in the order they were opened.
+    static constexpr int CLOSING_RUN = 32;
+    mutable int to_close[CLOSING_RUN] = {};
+    mutable int closing = 0;
     int x_fd = -1;         // a windowed XMASTER while the table is built; or -1
     int32_t x_length = 0;  // a windowed XMASTER's length, for its record count
     MasterTable mr_table;
