@@ -67,7 +67,7 @@ DataDirectory::DataDirectory(int index_mask, const WarningSink& warning_sink, Xm
     : master_file_mask(index_mask), xmaster_image(xmaster), warnings(warning_sink) {}
 
 DataDirectory::~DataDirectory() {
-    closeRun();
+    closePending();
     if (x_fd >= 0) close(x_fd);
     if (dir_fd >= 0) close(dir_fd);
 }
@@ -258,7 +258,7 @@ int DataDirectory::openFile(const char* name, ErrorText& error) const {
     int fd = open_file();
     // The descriptors still to be closed may be the ones the limit leaves.
     if (fd < 0 && (errno == EMFILE || errno == ENFILE) && closing > 0) {
-        closeRun();
+        closePending();
         fd = open_file();
     }
     if (fd < 0) setFileError(name, std::strerror(errno), error);
@@ -267,32 +267,31 @@ int DataDirectory::openFile(const char* name, ErrorText& error) const {
 
 void DataDirectory::closeLater(int fd) const {
 #ifdef KELP_CLOSE_RANGE
+    // Each file opened while the ones before are still open gets the next free descriptor,
+    // so the descriptors come in runs of consecutive numbers, and one close_range call
+    // closes a run where a close each costs a system call per file.
     to_close[closing++] = fd;
-    if (closing == CLOSING_RUN) closeRun();
+    if (closing == CLOSING_RUN) closePending();
 #else
     close(fd);
 #endif
 }
 
-void DataDirectory::closeRun() const {
-    // Each file opened while the ones before are still open gets the next free descriptor,
-    // so the descriptors come in runs of consecutive numbers, and one close_range call
-    // closes a run where a close each costs a system call per file.
+void DataDirectory::closePending() const {
     for (int i = 0; i < closing;) {
         int end = i + 1;
         while (end < closing && to_close[end] == to_close[end - 1] + 1) ++end;
         const int first = to_close[i];
         const int last = to_close[end - 1];
-#ifdef KELP_CLOSE_RANGE
-        // Kernels before 5.9 refuse the call; every descriptor of the run is then still open.
-        if (first == last ||
-            close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) != 0) {
-            for (int fd = first; fd <= last; ++fd) close(fd);
-        }
-#else
-        for (int fd = first; fd <= last; ++fd) close(fd);
-#endif
         i = end;
+#ifdef KELP_CLOSE_RANGE
+        // Kernels before 5.9 refuse the call and leave the run open.
+        if (first < last &&
+            close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0) {
+            continue;
+        }
+#endif
+        for (int fd = first; fd <= last; ++fd) close(fd);
     }
     closing = 0;
 }

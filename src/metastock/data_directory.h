@@ -50,7 +50,8 @@ public:
     bool buildTable(ErrorText& error);
 
     // Reads the file named by buffer in this directory whole into buffer. Refuses what is
-    // no regular file, and files above the size the 32-bit lengths hold.
+    // no regular file, and files above the size the 32-bit lengths hold. The file may stay
+    // open until a few more are read, or until the directory is destroyed.
     bool readFile(FileBuffer& buffer, ErrorText& error) const;
 
     // Skips every entry but data file n; false when no index record describes n.
@@ -78,9 +79,9 @@ private:
     // -1 after setting error.
     int64_t regularFileSize(int fd, const char* name, ErrorText& error) const;
     bool readOpenFile(int fd, FileBuffer& buffer, ErrorText& error) const;
-    // Closes fd, a file read whole, now or with the descriptors that follow it.
+    // Closes fd, a file read whole, now or with the descriptors opened after it.
     void closeLater(int fd) const;
-    void closeRun() const;
+    void closePending() const;
     bool openXmasterWindows(ErrorText& error);
     bool buildFromXmasterWindows(ErrorText& error);
 
