@@ -32,6 +32,11 @@ constexpr int32_t READ_STEP = 16384;
 constexpr int64_t MAX_READ_SIZE = int64_t{INT32_MAX / READ_STEP} * READ_STEP - READ_STEP;
 
 // One read asks for at most this much, within what every platform's read returns.
+#ifdef _WIN32
+using ReadSize = unsigned int;
+#else
+using ReadSize = size_t;
+#endif
 constexpr int32_t MAX_READ_CALL = int32_t{1} << 30;
 
 // The system's own message is not the same on every platform; this one is.
@@ -53,7 +58,7 @@ constexpr int XMASTER_WINDOW = 512;
 int32_t read_up_to(int fd, uint8_t* buffer, int32_t size) {
     int32_t done = 0;
     while (done < size) {
-        const ssize_t count = read(fd, buffer + done, static_cast<size_t>(size - done));
+        const ssize_t count = read(fd, buffer + done, static_cast<ReadSize>(size - done));
         if (count < 0) return -1;
         if (count == 0) break;
         done += static_cast<int32_t>(count);
@@ -354,7 +359,7 @@ bool DataDirectory::readOpenFile(int fd, FileBuffer& buffer, ErrorText& error) c
         const int32_t room = buffer.capacity - buffer.length;
         const ssize_t count =
             read(fd, buffer.data() + buffer.length,
-                 static_cast<size_t>(room < MAX_READ_CALL ? room : MAX_READ_CALL));
+                 static_cast<ReadSize>(room < MAX_READ_CALL ? room : MAX_READ_CALL));
         if (count == 0) return true;
         if (count < 0) {
             setFileError(buffer.name, std::strerror(errno), error);

@@ -31,7 +31,7 @@ enum class XmasterImage { Whole, Windowed };
 // after setting the reason in error.
 class DataDirectory {
 public:
-    // index_mask: the INDEX_ bits the scan may pick up. The sink must outlive the directory.
+    // index_mask: the INDEX_ bits the scan may pick up.
     DataDirectory(int index_mask, const WarningSink& warnings,
                   XmasterImage xmaster = XmasterImage::Whole);
     ~DataDirectory();
@@ -87,7 +87,7 @@ private:
 
     const int master_file_mask;
     const XmasterImage xmaster_image;
-    const WarningSink& warnings;
+    const WarningSink warnings;
     std::string data_dir;
     int dir_fd = -1;  // the scanned directory, which files are opened relative to; or -1
     FileBuffer m_buf;

@@ -73,6 +73,7 @@ bool MasterTable::grow(int32_t new_capacity, ErrorText& error) {
 }
 
 bool MasterTable::addDataFile(int32_t number, const char* name, ErrorText& error) {
+    assert(number > 0 && number <= 65535);
     if (number > max_file_number) max_file_number = number;
     if (number >= capacity() && !grow(number + 128, error)) return false;
     copy_bounded(entry(number).file_name, name);

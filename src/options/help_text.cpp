@@ -20,37 +20,6 @@ struct HelpLine {
     bool in_help;
 };
 
-const HelpLine help_lines[] = {
-    {"Program advice:", {}, true},
-    {"  -o, --output=FILE", {"Write output to FILE instead of stdout."}, true},
-    {"  -s, --symbols", {"Dump symbol info instead of time series data."}, true},
-    {"  -n, --skip-header", {"Don't print header row."}, true},
-    {"  -F, --field-separator=CHAR", {"Field separator, default: TAB (ASCII)."}, true},
-    {"  -f, --format=COLUMNS",
-     {"Set the list of output columns, see COLUMNS and", "BITSET format below."},
-     true},
-    {"      --float-openint", {"Print openint column as float."}, true},
-    {"      --float-volume", {"Print volume column as float."}, true},
-    {"      --date-from=DATE", {"Print data from specified date on (YYYY-MM-DD)."}, true},
-    {"      --exclude-older-than=DT",
-     {"Don't process data files older than date time",
-      "(YYYY-MM-DD hh:mm:ss). A leading '-' reverts", "the statement."},
-     true},
-    {"      --fdat=INT", {"Process specified dat file number only."}, true},
-    {"      --ignore-master", {"Ignore MASTER file."}, true},
-    {"      --ignore-emaster", {"Ignore EMASTER file."}, true},
-    {"      --ignore-xmaster", {"Ignore XMASTER file."}, true},
-    {"\nDebug options:", {}, false},
-    {"  -m, --dump-master", {"Dump MASTER file."}, false},
-    {"  -e, --dump-emaster", {"Dump EMASTER file."}, false},
-    {"  -x, --dump-xmaster", {"Dump XMASTER file."}, false},
-    {"\nHelp options:", {}, true},
-    {"  -h, --help", {"Show this help message."}, true},
-    {"      --full-help", {"Print help, including hidden debugging options."}, true},
-    {"  -V, --version", {"Print version string and exit."}, true},
-    {"      --usage", {"Display brief usage message."}, true},
-};
-
 void print_help_line(const HelpLine& line) {
     std::fputs(line.option, stdout);
     if (line.text[0] != nullptr) {
@@ -68,6 +37,37 @@ void print_help_line(const HelpLine& line) {
 }  // namespace
 
 void print_help(bool full) {
+    // A table of pointers, held here rather than as a global of the library.
+    const HelpLine help_lines[] = {
+        {"Program advice:", {}, true},
+        {"  -o, --output=FILE", {"Write output to FILE instead of stdout."}, true},
+        {"  -s, --symbols", {"Dump symbol info instead of time series data."}, true},
+        {"  -n, --skip-header", {"Don't print header row."}, true},
+        {"  -F, --field-separator=CHAR", {"Field separator, default: TAB (ASCII)."}, true},
+        {"  -f, --format=COLUMNS",
+         {"Set the list of output columns, see COLUMNS and", "BITSET format below."},
+         true},
+        {"      --float-openint", {"Print openint column as float."}, true},
+        {"      --float-volume", {"Print volume column as float."}, true},
+        {"      --date-from=DATE", {"Print data from specified date on (YYYY-MM-DD)."}, true},
+        {"      --exclude-older-than=DT",
+         {"Don't process data files older than date time",
+          "(YYYY-MM-DD hh:mm:ss). A leading '-' reverts", "the statement."},
+         true},
+        {"      --fdat=INT", {"Process specified dat file number only."}, true},
+        {"      --ignore-master", {"Ignore MASTER file."}, true},
+        {"      --ignore-emaster", {"Ignore EMASTER file."}, true},
+        {"      --ignore-xmaster", {"Ignore XMASTER file."}, true},
+        {"\nDebug options:", {}, false},
+        {"  -m, --dump-master", {"Dump MASTER file."}, false},
+        {"  -e, --dump-emaster", {"Dump EMASTER file."}, false},
+        {"  -x, --dump-xmaster", {"Dump XMASTER file."}, false},
+        {"\nHelp options:", {}, true},
+        {"  -h, --help", {"Show this help message."}, true},
+        {"      --full-help", {"Print help, including hidden debugging options."}, true},
+        {"  -V, --version", {"Print version string and exit."}, true},
+        {"      --usage", {"Display brief usage message."}, true},
+    };
     std::printf("%s %s\n", PACKAGE, KELP_VERSION);
     std::fputs("\nUsage: kelp [OPTION]... [DATA_DIR]\n\n", stdout);
     for (const HelpLine& line : help_lines) {
