@@ -221,6 +221,10 @@ for p in "${progs[@]}"; do
         "$p" "$xm" "$xlo" "$xhi" "$whole" "$net"
 done
 printf '%d securities, %d rows\n' "$small_securities" "$small_rows"
+if [ -n "$BEFORE" ]; then
+    printf 'kelp/before beyond the rows: %.2f\n' \
+        "$(awk -v a="${PER_SECURITY[kelp]}" -v b="${PER_SECURITY[before]}" 'BEGIN { print a / b }')"
+fi
 
 echo
 echo "== peak RSS KiB (/usr/bin/time -v, DIR > /dev/null, largest of 3 runs)"
