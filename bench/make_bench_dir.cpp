@@ -5,8 +5,6 @@
 // give the same bytes.
 //
 //     make_bench_dir DIR [XMASTER_SECURITIES [ROWS]]     defaults: 0 and 2000000
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "support/fixture_writer.h"
+#include "fixture/fixture_writer.h"
 
 namespace {
 
@@ -192,7 +190,5 @@ int main(int argc, char** argv) {
     ok = write(dir, "MASTER", fx::master_image(master_list)) && ok;
     ok = write(dir, "EMASTER", fx::emaster_image(master_list)) && ok;
     if (!xmaster_list.empty()) ok = write(dir, "XMASTER", fx::xmaster_image(xmaster_list)) && ok;
-    // The fixture writer reports a value the format cannot hold as a failure outside any test.
-    if (testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed()) ok = false;
     return ok ? 0 : 1;
 }

@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
+#include "fixture/fixture_writer.h"
 #include "ms_file/data_file_reader.h"
 #include "ms_file/render_settings.h"
-#include "support/fixture_writer.h"
 
 namespace {
 

@@ -47,10 +47,11 @@ bool make_output_settings(const CommandLineOptions& options, OutputSettings& set
 // output settings and the selection are made from the options, and only then does
 // anything reach the output.
 bool convert(const CommandLineOptions& options, const char* data_dir, OutputFile& output,
-             const WarningSink& warnings, ErrorText& error) {
+             ErrorText& error) {
     if (options.output_given != 0 && !output.open(options.output_arg, data_dir, error)) {
         return false;
     }
+    const WarningSink warnings = standard_error_warnings(output.stream());
     DataDirectory directory(index_mask(options), warnings);
     if (!directory.setDataDirectory(data_dir, output.identity(), error)) return false;
 
@@ -87,12 +88,11 @@ bool convert(const CommandLineOptions& options, const char* data_dir, OutputFile
 }  // namespace
 
 int run_conversion(const CommandLineOptions& options, const char* data_dir) {
-    const WarningSink warnings = standard_error_warnings();
     ErrorText error;
     OutputFile output;
     bool ok = false;
     try {
-        ok = convert(options, data_dir, output, warnings, error);
+        ok = convert(options, data_dir, output, error);
     } catch (const std::bad_alloc&) {
         // Containers report a refused allocation by throwing; it ends the run like any failure.
         error.set("Cannot allocate memory");

@@ -15,13 +15,19 @@
 #ifndef O_BINARY
 #define O_BINARY 0
 #endif
+#if defined(O_DIRECTORY) && defined(O_CLOEXEC) && !defined(_WIN32)
+#define KELP_OPEN_RELATIVE 1
+#endif
 
 namespace {
 
 constexpr int32_t READ_STEP = 16384;
-// The largest file taken whole: the last multiple of READ_STEP that fits 32 bits, less one
-// step of room for the read that finds the end.
+// The largest file taken whole, with READ_STEP of room for the read that finds its end
+// still within the 32-bit lengths.
 constexpr int64_t MAX_READ_SIZE = int64_t{INT32_MAX / READ_STEP} * READ_STEP - READ_STEP;
+
+// One read asks for at most this much, within what every platform's read returns.
+constexpr int32_t MAX_READ_CALL = int32_t{1} << 30;
 
 // The system's own message is not the same on every platform; this one is.
 constexpr const char* NO_MEMORY = "Cannot allocate memory";
@@ -30,6 +36,10 @@ constexpr const char* NO_MEMORY = "Cannot allocate memory";
 
 DataDirectory::DataDirectory(int index_mask, const WarningSink& warning_sink)
     : master_file_mask(index_mask), warnings(warning_sink) {}
+
+DataDirectory::~DataDirectory() {
+    if (dir_fd >= 0) close(dir_fd);
+}
 
 bool DataDirectory::setDataDirectory(const char* path, const OutputIdentity* output,
                                      ErrorText& error) {
@@ -54,6 +64,11 @@ bool DataDirectory::scanDirectory(const OutputIdentity* output, ErrorText& error
         error.set(data_dir.c_str(), std::strerror(errno));
         return false;
     }
+#ifdef KELP_OPEN_RELATIVE
+    // Files are opened relative to the directory that was listed: one path lookup less per
+    // file, and the same directory even if its name is moved meanwhile.
+    if (dir_fd < 0) dir_fd = open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
     std::string entry_path;
     const auto is_output = [&](const char* name) {
         if (output == nullptr) return false;
@@ -75,13 +90,13 @@ bool DataDirectory::scanDirectory(const OutputIdentity* output, ErrorText& error
             }
         } else if ((master_file_mask & INDEX_MASTER) != 0 && equals_nocase(name, "MASTER") &&
                    !is_output(name)) {
-            m_buf.setName(name);
+            takeIndexName(m_buf, name);
         } else if ((master_file_mask & INDEX_EMASTER) != 0 && equals_nocase(name, "EMASTER") &&
                    !is_output(name)) {
-            e_buf.setName(name);
+            takeIndexName(e_buf, name);
         } else if ((master_file_mask & INDEX_XMASTER) != 0 && equals_nocase(name, "XMASTER") &&
                    !is_output(name)) {
-            x_buf.setName(name);
+            takeIndexName(x_buf, name);
         }
     }
     const int failure = errno;
@@ -91,6 +106,17 @@ bool DataDirectory::scanDirectory(const OutputIdentity* output, ErrorText& error
         return false;
     }
     return true;
+}
+
+void DataDirectory::takeIndexName(FileBuffer& buffer, const char* name) {
+    // Of two names in different letter case the one listed later is used; say so, since
+    // which one that is depends on the platform's listing order.
+    if (buffer.hasName()) {
+        const std::string detail = std::string("differ only in letter case, using ") + name;
+        const std::string subject = std::string(buffer.name) + " and " + name;
+        print_warning(warnings, subject.c_str(), detail.c_str());
+    }
+    buffer.setName(name);
 }
 
 bool DataDirectory::loadMasterFiles(ErrorText& error) {
@@ -113,55 +139,75 @@ bool DataDirectory::loadMasterFiles(ErrorText& error) {
 bool DataDirectory::readFile(FileBuffer& buffer, ErrorText& error) const {
     const std::string path = data_dir + buffer.name;
 #ifdef O_NONBLOCK
-    // A FIFO must not block the open; the flag is cleared once the file proved regular.
-    const int fd = open(path.c_str(), O_RDONLY | O_BINARY | O_NONBLOCK);
+    // A FIFO must not block the open. Reads of a regular file ignore the flag, so it stays.
+    constexpr int flags = O_RDONLY | O_BINARY | O_NONBLOCK;
 #else
-    const int fd = open(path.c_str(), O_RDONLY | O_BINARY);
+    constexpr int flags = O_RDONLY | O_BINARY;
 #endif
-    bool ok = false;
-    struct stat st;
+#ifdef KELP_OPEN_RELATIVE
+    const int fd =
+        dir_fd >= 0 ? openat(dir_fd, buffer.name, flags | O_CLOEXEC) : open(path.c_str(), flags);
+#else
+    const int fd = open(path.c_str(), flags);
+#endif
     if (fd < 0) {
         error.set(path.c_str(), std::strerror(errno));
-    } else if (fstat(fd, &st) != 0) {
+        return false;
+    }
+    const bool ok = readOpenFile(fd, path, buffer, error);
+    close(fd);
+    return ok;
+}
+
+bool DataDirectory::readOpenFile(int fd, const std::string& path, FileBuffer& buffer,
+                                 ErrorText& error) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
         error.set(path.c_str(), std::strerror(errno));
-    } else if (!S_ISREG(st.st_mode)) {
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
         // A directory gets the system's own text, as its read would give; a FIFO or a
         // device, which could block or never end, gets ours.
         error.set(path.c_str(), S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
-    } else if (st.st_size > MAX_READ_SIZE) {
-        error.set(path.c_str(), "File too large");
-    } else {
-#ifdef O_NONBLOCK
-        const int flags = fcntl(fd, F_GETFL);
-        if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-#endif
-        buffer.length = 0;
-        for (;;) {
-            if (buffer.length + (READ_STEP - 1) >= buffer.capacity) {
-                // The file may have grown since fstat; the length fields are 32-bit.
-                if (buffer.capacity > INT32_MAX - READ_STEP) {
-                    error.set(path.c_str(), "File too large");
-                    break;
-                }
-                if (!buffer.reserve(buffer.capacity + READ_STEP)) {
-                    error.set(path.c_str(), NO_MEMORY);
-                    break;
-                }
-            }
-            const ssize_t count = read(fd, buffer.data() + buffer.length, READ_STEP);
-            if (count == 0) {
-                ok = true;
-                break;
-            }
-            if (count < 0) {
-                error.set(path.c_str(), std::strerror(errno));
-                break;
-            }
-            buffer.length += static_cast<int32_t>(count);
-        }
+        return false;
     }
-    if (fd >= 0) close(fd);
-    return ok;
+    if (st.st_size > MAX_READ_SIZE) {
+        error.set(path.c_str(), "File too large");
+        return false;
+    }
+    // Sized once from the file, with room for the read that finds the end, so reading is
+    // linear in the size. A file that grew since fstat gets room in growing steps.
+    buffer.length = 0;
+    if (!buffer.reserve(static_cast<int32_t>(st.st_size) + READ_STEP)) {
+        error.set(path.c_str(), NO_MEMORY);
+        return false;
+    }
+    for (;;) {
+        if (buffer.length > MAX_READ_SIZE) {
+            error.set(path.c_str(), "File too large");
+            return false;
+        }
+        if (buffer.length == buffer.capacity) {
+            const int64_t step = buffer.capacity / 2 > READ_STEP ? buffer.capacity / 2 : READ_STEP;
+            const int64_t grown = int64_t{buffer.capacity} + step;
+            const int64_t limit = MAX_READ_SIZE + READ_STEP;
+            if (!buffer.reserve(static_cast<int32_t>(grown < limit ? grown : limit))) {
+                error.set(path.c_str(), NO_MEMORY);
+                return false;
+            }
+        }
+        const int32_t room = buffer.capacity - buffer.length;
+        const ssize_t count =
+            read(fd, buffer.data() + buffer.length,
+                 static_cast<size_t>(room < MAX_READ_CALL ? room : MAX_READ_CALL));
+        if (count == 0) return true;
+        if (count < 0) {
+            error.set(path.c_str(), std::strerror(errno));
+            return false;
+        }
+        buffer.length += static_cast<int32_t>(count);
+    }
 }
 
 bool DataDirectory::selectDataFile(int32_t n, ErrorText& error) {

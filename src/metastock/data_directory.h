@@ -28,6 +28,7 @@ class DataDirectory {
 public:
     // index_mask: the INDEX_ bits the scan may pick up. The sink must outlive the directory.
     DataDirectory(int index_mask, const WarningSink& warnings);
+    ~DataDirectory();
     DataDirectory(const DataDirectory&) = delete;
     DataDirectory& operator=(const DataDirectory&) = delete;
 
@@ -59,9 +60,13 @@ public:
     const FileBuffer& xmasterFile() const { return x_buf; }
 
 private:
+    void takeIndexName(FileBuffer& buffer, const char* name);
+    static bool readOpenFile(int fd, const std::string& path, FileBuffer& buffer, ErrorText& error);
+
     const int master_file_mask;
     const WarningSink& warnings;
     std::string data_dir;
+    int dir_fd = -1;  // the scanned directory, which files are opened relative to; or -1
     FileBuffer m_buf;
     FileBuffer e_buf;
     FileBuffer x_buf;

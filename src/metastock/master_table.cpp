@@ -1,5 +1,6 @@
 #include "metastock/master_table.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -58,6 +59,7 @@ bool MasterTable::grow(int32_t new_capacity, ErrorText& error) {
 }
 
 bool MasterTable::addDataFile(int32_t number, const char* name, ErrorText& error) {
+    assert(number > 0 && number <= 65535);
     if (number > max_file_number) max_file_number = number;
     if (number >= capacity() && !grow(number + 128, error)) return false;
     copy_bounded(entry(number).file_name, name);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -13,14 +14,13 @@ class MasterTable {
 public:
     // Entries 0..capacity() - 1 exist; entry n is described when its record_number is not 0.
     int32_t capacity() const { return static_cast<int32_t>(mr_list.size()); }
-    const MasterRecord& entry(int32_t n) const { return mr_list[static_cast<size_t>(n)]; }
-    MasterRecord& entry(int32_t n) { return mr_list[static_cast<size_t>(n)]; }
+    // For every n below: 0 <= n < capacity().
+    const MasterRecord& entry(int32_t n) const { return mr_list[at(n)]; }
+    MasterRecord& entry(int32_t n) { return mr_list[at(n)]; }
     // Described and not skipped: the entries the listing and the export write.
-    bool selected(int32_t n) const {
-        return entry(n).record_number != 0 && mr_skip[static_cast<size_t>(n)] == 0;
-    }
-    bool skipped(int32_t n) const { return mr_skip[static_cast<size_t>(n)] != 0; }
-    void skip(int32_t n, bool on) { mr_skip[static_cast<size_t>(n)] = on ? 1 : 0; }
+    bool selected(int32_t n) const { return entry(n).record_number != 0 && mr_skip[at(n)] == 0; }
+    bool skipped(int32_t n) const { return mr_skip[at(n)] != 0; }
+    void skip(int32_t n, bool on) { mr_skip[at(n)] = on ? 1 : 0; }
     int32_t maxFileNumber() const { return max_file_number; }
 
     // Grows to new_capacity entries, zeroed; never shrinks. False with "Cannot allocate
@@ -30,6 +30,11 @@ public:
     bool addDataFile(int32_t number, const char* name, ErrorText& error);
 
 private:
+    size_t at(int32_t n) const {
+        assert(n >= 0 && n < capacity());
+        return static_cast<size_t>(n);
+    }
+
     std::vector<MasterRecord> mr_list;
     std::vector<uint8_t> mr_skip;
     int32_t max_file_number = 0;

@@ -28,3 +28,8 @@ bool is_index_name(const char* name) {
     return equals_nocase(name, "MASTER") || equals_nocase(name, "EMASTER") ||
            equals_nocase(name, "XMASTER");
 }
+
+bool is_scanned_name(const char* name) {
+    const int32_t number = data_file_number(name);
+    return (number > 0 && number <= 65535) || is_index_name(name);
+}

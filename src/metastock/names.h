@@ -17,6 +17,9 @@ int32_t data_file_number(const char* name);
 // MASTER, EMASTER or XMASTER in any case.
 bool is_index_name(const char* name);
 
+// A name the scan takes as an index file or as a data file of number 1..65535.
+bool is_scanned_name(const char* name);
+
 // Copies text into destination, cut to its capacity - 1 characters, and terminates it.
 template <size_t N>
 void copy_bounded(char (&destination)[N], const char* text) {

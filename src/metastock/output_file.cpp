@@ -83,41 +83,120 @@ int move_above_standard(int fd) {
     return fd;
 }
 
-// False, with the reason, when path already names a file of directory that the scan takes
-// as an index or data file.
-bool check_output_file(const char* path, const char* directory, ErrorText& error) {
-    struct stat output;
-    if (stat(path, &output) != 0) return true;  // a new file cannot be one of the directory's
-    // The directory as the scan names it, with its closing '/'.
-    std::string prefix(directory);
-    if (prefix.empty() || prefix.back() != '/') prefix += '/';
+// Calls visit(entry_path) for each entry of directory (prefix is its name with the closing
+// '/') that the scan would take as an index or data file, until visit returns false.
+// False, with errno set, when the directory cannot be listed.
+template <class Visit>
+bool for_each_scanned_entry(const char* directory, const std::string& prefix, Visit&& visit) {
     DIR* const dir = opendir(directory);
-    if (dir == nullptr) {
-        // A directory that can be searched but not listed still lets a file in it be opened
-        // by name: an existing file is not truncated for a run whose scan must fail anyway.
-        // The reason is the one the scan gives; anything but a regular file is left to the
-        // open, whose reason comes first.
-        if (directory[0] == '\0' || !S_ISREG(output.st_mode)) return true;
-        error.set(prefix.c_str(), std::strerror(errno));
-        return false;
-    }
+    if (dir == nullptr) return false;
     std::string entry_path;
-    bool same = false;
-    while (!same) {
+    for (;;) {
         const dirent* const entry = readdir(dir);
         if (entry == nullptr) break;
         const char* const name = entry->d_name;
-        const int32_t number = data_file_number(name);
-        if (!(number > 0 && number <= 65535) && !is_index_name(name)) continue;
+        if (!is_scanned_name(name)) continue;
         entry_path.assign(prefix);
         entry_path += name;
-        struct stat st;
-        same = stat(entry_path.c_str(), &st) == 0 && same_file(path, output, entry_path, st);
+        if (!visit(entry_path)) break;
     }
     closedir(dir);
-    if (!same) return true;
-    error.set(path, "output file is a file of the data directory");
+    return true;
+}
+
+// The identity of path's file compared with every entry of directory that the scan takes.
+// False, with the reason, when it is one of them. For a regular file, which the run would
+// truncate, also when that cannot be told: an entry whose identity cannot be read is not
+// taken for another file, and a directory that cannot be listed (its files may still open
+// by name) leaves the file alone with the reason the scan will give.
+bool check_not_in_directory(const char* path, const struct stat& output, const char* directory,
+                            const std::string& prefix, ErrorText& error) {
+    const bool strict = S_ISREG(output.st_mode);
+    bool refused = false;
+    const bool listed = for_each_scanned_entry(directory, prefix, [&](const std::string& entry) {
+        struct stat st;
+        if (stat(entry.c_str(), &st) != 0) {
+            // Gone since it was listed, or of no concern to a file that is not truncated.
+            if (errno == ENOENT || !strict) return true;
+            error.set(entry.c_str(), std::strerror(errno));
+        } else if (same_file(path, output, entry, st)) {
+            error.set(path, "output file is a file of the data directory");
+        } else {
+            return true;
+        }
+        refused = true;
+        return false;
+    });
+    if (!listed && strict) {
+        error.set(prefix.c_str(), std::strerror(errno));
+        return false;
+    }
+    return !refused;
+}
+
+// The folder part of path ("." when there is none), as the file system names it.
+std::string parent_of(const char* path) {
+    std::string parent(path);
+#ifdef _WIN32
+    const size_t slash = parent.find_last_of("/\\:");
+#else
+    const size_t slash = parent.find_last_of('/');
+#endif
+    if (slash == std::string::npos) return ".";
+    parent.resize(slash + 1);
+    return parent;
+}
+
+std::string base_name_of(const char* path) {
+    const std::string whole(path);
+#ifdef _WIN32
+    const size_t slash = whole.find_last_of("/\\:");
+#else
+    const size_t slash = whole.find_last_of('/');
+#endif
+    return slash == std::string::npos ? whole : whole.substr(slash + 1);
+}
+
+// True when the two paths name one directory.
+bool same_directory(const std::string& a, const char* b) {
+    struct stat sa;
+    struct stat sb;
+    if (stat(a.c_str(), &sa) != 0 || stat(b, &sb) != 0) return false;
+    return same_file(a.c_str(), sa, b, sb);
+}
+
+// Opens path for writing without truncating it. created tells whether this open made the
+// file: a new file cannot be one of the data directory's.
+int open_untruncated(const char* path, bool& created) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int fd = ::open(path, O_WRONLY | O_BINARY);
+        if (fd >= 0 || errno != ENOENT) {
+            created = false;
+            return fd;
+        }
+        fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0600);
+        if (fd >= 0 || errno != EEXIST) {
+            created = fd >= 0;
+            return fd;
+        }
+        // Made by someone else between the two opens: open it as an existing file.
+    }
+    created = false;
+    return ::open(path, O_WRONLY | O_BINARY);
+}
+
+// True when output is the pipe, FIFO or socket that standard input reads: kelp would write
+// into its own unread input and wait for ever once it is full. A terminal or the null
+// device may be both without harm.
+bool is_standard_input_pipe(const struct stat& output) {
+#ifdef _WIN32
+    (void)output;
     return false;
+#else
+    if (!S_ISFIFO(output.st_mode) && !S_ISSOCK(output.st_mode)) return false;
+    struct stat in;
+    return fstat(0, &in) == 0 && in.st_dev == output.st_dev && in.st_ino == output.st_ino;
+#endif
 }
 
 }  // namespace
@@ -128,10 +207,52 @@ bool OutputIdentity::isFile(const std::string& entry_path) const {
 }
 
 bool OutputFile::open(const char* path, const char* directory, ErrorText& error) {
-    if (!check_output_file(path, directory, error)) return false;
-    const int fd = move_above_standard(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, 0600));
+    // The directory as the scan names it, with its closing '/'.
+    std::string prefix(directory);
+    if (prefix.empty() || prefix.back() != '/') prefix += '/';
+
+    // An existing file is judged before the open, so that its reason comes first even when
+    // it could not be opened for writing.
+    // An empty name names no directory; the run fails on it after the open, as before.
+    const bool checked = directory[0] != '\0';
+    struct stat existing;
+    if (checked && stat(path, &existing) == 0 &&
+        !check_not_in_directory(path, existing, directory, prefix, error)) {
+        return false;
+    }
+    // A new file in the data directory named like an index or data file would be read back
+    // by the next run, in any letter case.
+    if (checked && is_scanned_name(base_name_of(path).c_str()) &&
+        same_directory(parent_of(path), directory)) {
+        error.set(path, "output file would be read as a file of the data directory");
+        return false;
+    }
+
+    // The file that is checked is the file that is written: the identity comes from the open
+    // descriptor, and only then is the file truncated, so a link made at the path meanwhile
+    // cannot reach a data file.
+    bool created = false;
+    const int fd = move_above_standard(open_untruncated(path, created));
     if (fd < 0) {
         error.set(path, std::strerror(errno));
+        return false;
+    }
+    struct stat st;
+    bool usable = fstat(fd, &st) == 0;
+    if (!usable) {
+        error.set(path, std::strerror(errno));
+    } else if (is_standard_input_pipe(st)) {
+        error.set(path, "output file is the standard input");
+        usable = false;
+    } else if (!created && S_ISREG(st.st_mode)) {
+        usable = !checked || check_not_in_directory(path, st, directory, prefix, error);
+        if (usable && ftruncate(fd, 0) != 0) {
+            error.set(path, std::strerror(errno));
+            usable = false;
+        }
+    }
+    if (!usable) {
+        ::close(fd);
         return false;
     }
     FILE* const stream = fdopen(fd, "wb");
@@ -143,8 +264,7 @@ bool OutputFile::open(const char* path, const char* directory, ErrorText& error)
     }
     close();
     file = stream;
-    struct stat st;
-    if (fstat(fd, &st) == 0) known.reset(new (std::nothrow) OutputIdentity(path, st));
+    known.reset(new (std::nothrow) OutputIdentity(path, st));
     buffer.reset(new (std::nothrow) char[OUTPUT_BUFFER_SIZE]);
     // glibc ignores a size given without a buffer; without one the default stays.
     if (buffer != nullptr) std::setvbuf(stream, buffer.get(), _IOFBF, OUTPUT_BUFFER_SIZE);

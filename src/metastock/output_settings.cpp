@@ -13,8 +13,9 @@ namespace {
 constexpr int SYMBOL_SHIFT = 9;
 constexpr uint32_t ALL_BITS = DEFAULT_TS_COLUMNS | (uint32_t{0xFFFF} << SYMBOL_SHIFT);
 
+// Character arrays rather than pointers: the table needs no relocation and stays read-only.
 struct Column {
-    const char* token;
+    char token[8];
     uint8_t bit;
 };
 

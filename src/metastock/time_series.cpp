@@ -32,16 +32,15 @@ bool printTimeSeries(const DataDirectory& directory, const OutputSettings& setti
     }
 
     FileBuffer d_buf;
+    const bool default_threshold = render.date_from == 0;
     const bool written = for_each_price_file(
-        directory, d_buf, warnings, error,
+        directory, default_threshold, d_buf, warnings, error,
         [&](const MasterRecord& mr, const DataFileReader& reader) {
             int32_t length = mr_to_string(prefix, mr, symbol_columns, separator);
             if (joined) prefix[length++] = separator;
-            if (reader.printRecords(render, out, prefix, length) < 0) {
-                error.set("writing interrupted");
-                return false;
-            }
-            return true;
+            const int32_t skipped = reader.printRecords(render, out, prefix, length);
+            if (skipped < 0) error.set("writing interrupted");
+            return skipped;
         });
     if (!written) return false;
     // Also catches a header that only failed when flushed, with no rows after it.

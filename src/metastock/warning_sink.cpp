@@ -5,11 +5,14 @@
 
 namespace {
 
-void to_standard_error(void*, const char* text) { std::fprintf(stderr, "warning: %s\n", text); }
+void to_standard_error(void* output, const char* text) {
+    if (output != nullptr) std::fflush(static_cast<FILE*>(output));
+    std::fprintf(stderr, "warning: %s\n", text);
+}
 
 }  // namespace
 
-WarningSink standard_error_warnings() { return WarningSink{to_standard_error, nullptr}; }
+WarningSink standard_error_warnings(FILE* output) { return WarningSink{to_standard_error, output}; }
 
 void print_warning(const WarningSink& sink, const char* subject, const char* detail) {
     if (detail == nullptr || detail[0] == '\0') {

@@ -62,8 +62,8 @@ RowPlan make_plan(const RenderSettings& s, uint8_t field_bitset) {
 // The row loop, instantiated per file shape so that no row tests what the file fixes.
 // HasDate: records carry a date (the threshold applies).
 template <bool HasDate>
-bool render_rows(const RenderSettings& s, FILE* stream, const DataFileReader& reader, int32_t end,
-                 const char* prefix, int32_t prefix_length) {
+int32_t render_rows(const RenderSettings& s, FILE* stream, const DataFileReader& reader,
+                    int32_t end, const char* prefix, int32_t prefix_length) {
     const char separator = s.separator;
     const RowPlan plan = make_plan(s, reader.field_bitset);
 
@@ -78,12 +78,16 @@ bool render_rows(const RenderSettings& s, FILE* stream, const DataFileReader& re
     const int first_field = HasDate ? 1 : 0;
 
     bool ok = true;
+    int32_t skipped = 0;
     for (int32_t at = reader.record_length; at < end; at += reader.record_length) {
         const uint8_t* rec = reader.buf + at;
         int32_t date = 0;
         if (HasDate) {
             date = date_from_yyymmdd(mbf_word_to_float(read_uint32(rec, 0)));
-            if (date < plan.threshold) continue;
+            if (date < plan.threshold) {
+                ++skipped;
+                continue;
+            }
         }
         for (int i = first_field; i < plan.field_count; ++i) {
             value[plan.slot[i]] = mbf_word_to_float(read_uint32(rec, 4 * i));
@@ -109,7 +113,7 @@ bool render_rows(const RenderSettings& s, FILE* stream, const DataFileReader& re
         const size_t n = static_cast<size_t>(out - line);
         if (std::fwrite(line, 1, n, stream) != n) ok = false;
     }
-    return ok;
+    return ok ? skipped : -1;
 }
 
 }  // namespace
@@ -127,17 +131,25 @@ int32_t DataFileReader::countRecords() const {
     return size < n * record_length ? -1 : n - 1;
 }
 
-int DataFileReader::printRecords(const RenderSettings& settings, FILE* out, const char* prefix,
-                                 int32_t prefix_length) const {
+int32_t DataFileReader::extraRecords() const {
+    const int32_t count = countRecords();
+    return count < 0 ? 0 : size / record_length - 1 - count;
+}
+
+int32_t DataFileReader::printRecords(const RenderSettings& settings, FILE* out, const char* prefix,
+                                     int32_t prefix_length) const {
     assert(prefix_length >= 0 && prefix_length <= MAX_TS_PREFIX);
     const int32_t count = countRecords();
     if (count < 0) return 0;
     const int32_t end = (count + 1) * record_length;
-    const bool ok = (field_bitset & FIELD_DATE) != 0
-                        ? render_rows<true>(settings, out, *this, end, prefix, prefix_length)
-                        : render_rows<false>(settings, out, *this, end, prefix, prefix_length);
-    if (std::fflush(out) != 0 || std::ferror(out) != 0 || !ok) return -1;
-    return 0;
+    const int32_t skipped =
+        (field_bitset & FIELD_DATE) != 0
+            ? render_rows<true>(settings, out, *this, end, prefix, prefix_length)
+            : render_rows<false>(settings, out, *this, end, prefix, prefix_length);
+    // No flush: rows leave in whole buffers. A write that failed, now or in an earlier
+    // buffer, shows in the stream's error flag.
+    if (std::ferror(out) != 0) return -1;
+    return skipped;
 }
 
 void print_ts_header(const RenderSettings& s, FILE* stream, const char* prefix,

@@ -21,12 +21,17 @@ public:
     // its header announces or the field bit set is empty.
     int32_t countRecords() const;
 
+    // Whole records the image holds beyond its header's count (a count that wrapped at 16
+    // bits, or a header that was not updated); 0 when countRecords() is below 0.
+    int32_t extraRecords() const;
+
     // Writes one row per record passing the date threshold to out, each row starting with
-    // the prefix_length (0..MAX_TS_PREFIX) bytes at prefix, and flushes once. Returns a
-    // negative value when any write or the flush failed, else 0; writes nothing when
-    // countRecords() is below 0.
-    int printRecords(const RenderSettings& settings, FILE* out, const char* prefix,
-                     int32_t prefix_length) const;
+    // the prefix_length (0..MAX_TS_PREFIX) bytes at prefix; does not flush. Returns a
+    // negative value when a write failed or out's error flag is set, else the count of
+    // records skipped by the threshold; writes nothing and returns 0 when countRecords() is
+    // below 0.
+    int32_t printRecords(const RenderSettings& settings, FILE* out, const char* prefix,
+                         int32_t prefix_length) const;
 
     uint8_t field_bitset;
     int32_t record_length;

@@ -2,12 +2,11 @@
 
 #include <cstdio>
 
-std::string raw_text(const uint8_t* image, int32_t length, int32_t offset) {
-    std::string text;
-    for (int32_t i = offset; i < length && image[i] != 0; ++i) {
-        text.push_back(static_cast<char>(image[i]));
-    }
-    return text;
+std::string raw_text(const uint8_t* record, int32_t record_size, int32_t offset) {
+    int32_t end = offset;
+    while (end < record_size && record[end] != 0) ++end;
+    return std::string(reinterpret_cast<const char*>(record) + offset,
+                       static_cast<size_t>(end - offset));
 }
 
 bool all_zero(const uint8_t* record, int first, int last) {

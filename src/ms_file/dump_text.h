@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <string>
 
-// Bytes from offset up to the first NUL or the end of the image, whichever comes first.
-std::string raw_text(const uint8_t* image, int32_t length, int32_t offset);
+// Bytes of a record from offset up to the first NUL or the end of the record (record_size
+// bytes, all inside the image), whichever comes first. Bounded by its record, a dump's text
+// stays linear in the size of its input whatever the bytes hold.
+std::string raw_text(const uint8_t* record, int32_t record_size, int32_t offset);
 
 // True when bytes first..last (inclusive) of record are all 0.
 bool all_zero(const uint8_t* record, int first, int last);

@@ -64,7 +64,7 @@ bool EmasterFileReader::dump() const {
     warn_size_rule(SUBJECT, length, record_length, countRecords());
     const int count = image[0];
     const int max_rec = image[2];
-    const std::string text = raw_text(image, length, 53);
+    const std::string text = raw_text(image, length < record_length ? length : record_length, 53);
     std::printf("EMASTER:\t%d\t%d\t%X\t'%s'\n", count, max_rec, read_uint32(image, 49),
                 text.c_str());
     warn_count_header_rules(SUBJECT, image);
@@ -85,9 +85,9 @@ void EmasterFileReader::checkRecord(int r) const {
     const int32_t time_a = truncate_to_int32(read_float32(rec, 80));
     const int32_t time_b = truncate_to_int32(read_float32(rec, 84));
     const int32_t date_l = read_int32(rec, 126);
-    const std::string symbol = raw_text(image, length, at + 11);
-    const std::string short_name = raw_text(image, length, at + SHORT_NAME);
-    const std::string long_name = raw_text(image, length, at + LONG_NAME);
+    const std::string symbol = raw_text(rec, record_length, 11);
+    const std::string short_name = raw_text(rec, record_length, SHORT_NAME);
+    const std::string long_name = raw_text(rec, record_length, LONG_NAME);
     std::printf("F%4d.dat\t%d\t%d\t%c\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%X\t%X\t'%s'\t'%s'\t'%s'\n",
                 rec[2], bitset, fields, period, date1, time1, date2, time2, time_a, time_b, date_l,
                 static_cast<unsigned>(rec[0]), static_cast<unsigned>(rec[1]), symbol.c_str(),

@@ -68,8 +68,8 @@ void MasterFileReader::checkRecord(int r) const {
     const int fields = readChar(rec, 4);
     const float first = mbf_to_float(rec + 25);
     const float last = mbf_to_float(rec + 29);
-    const std::string symbol = raw_text(image, length, r * record_length + 36);
-    const std::string name = raw_text(image, length, r * record_length + 7);
+    const std::string symbol = raw_text(rec, record_length, 36);
+    const std::string name = raw_text(rec, record_length, 7);
     std::printf("F%4d.dat\t%d\t%d\t%d\t%d\t'%s'\t'%s'\n", rec[0], data_length, fields,
                 date_from_yyymmdd(first), date_from_yyymmdd(last), symbol.c_str(), name.c_str());
 

@@ -6,7 +6,8 @@
 
 namespace {
 
-const char* const column_names[SYMBOL_COLUMN_COUNT] = {
+// Character arrays rather than pointers: the table needs no relocation and stays read-only.
+constexpr char column_names[SYMBOL_COLUMN_COUNT][14] = {
     "symbol",      "long_name", "barsize",      "from_date",     "to_date",
     "file_number", "file_name", "field_bitset", "record_number", "kind"};
 

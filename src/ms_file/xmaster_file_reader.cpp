@@ -51,7 +51,7 @@ bool XmasterFileReader::dump() const {
     const int count = read_uint16(image, 10);
     const int count_again = read_uint16(image, 14);
     const int above_count = read_uint16(image, 18);
-    const std::string text = raw_text(image, length, 22);
+    const std::string text = raw_text(image, length < record_length ? length : record_length, 22);
     std::printf("XMASTER:\t%d\t%d\t%d\t'%s'\n", count, count_again, above_count, text.c_str());
     // Every signature byte and every zero byte is a rule of its own: one warning each.
     const auto byte_rule = [this](int offset, unsigned value, const char* rule) {
@@ -78,8 +78,8 @@ void XmasterFileReader::checkRecord(int r) const {
     const uint8_t* rec = image + at;
     const int file_number = read_uint16(rec, 65);
     const char period = static_cast<char>(rec[62]);
-    const std::string symbol = raw_text(image, length, at + 1);
-    const std::string name = raw_text(image, length, at + 16);
+    const std::string symbol = raw_text(rec, record_length, 1);
+    const std::string name = raw_text(rec, record_length, 16);
     std::printf("F%4d.mwd\t%c\t%d\t%d\t%d\t%d\t%d\t'%s'\t'%s'\n", file_number, period, rec[70],
                 read_int32(rec, 80), read_int32(rec, 104), read_int32(rec, 108),
                 read_int32(rec, 116), symbol.c_str(), name.c_str());

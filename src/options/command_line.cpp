@@ -15,30 +15,6 @@ namespace {
 // shared by entries with equal return values as the first of them, not as ambiguous.
 constexpr int LETTERLESS = 256;
 
-const option long_options[] = {
-    {"output", required_argument, nullptr, 'o'},
-    {"symbols", no_argument, nullptr, 's'},
-    {"skip-header", no_argument, nullptr, 'n'},
-    {"field-separator", required_argument, nullptr, 'F'},
-    {"format", required_argument, nullptr, 'f'},
-    {"float-openint", no_argument, nullptr, LETTERLESS + 5},
-    {"float-volume", no_argument, nullptr, LETTERLESS + 6},
-    {"date-from", required_argument, nullptr, LETTERLESS + 7},
-    {"exclude-older-than", required_argument, nullptr, LETTERLESS + 8},
-    {"fdat", required_argument, nullptr, LETTERLESS + 9},
-    {"ignore-master", no_argument, nullptr, LETTERLESS + 10},
-    {"ignore-emaster", no_argument, nullptr, LETTERLESS + 11},
-    {"ignore-xmaster", no_argument, nullptr, LETTERLESS + 12},
-    {"dump-master", no_argument, nullptr, 'm'},
-    {"dump-emaster", no_argument, nullptr, 'e'},
-    {"dump-xmaster", no_argument, nullptr, 'x'},
-    {"help", no_argument, nullptr, 'h'},
-    {"full-help", no_argument, nullptr, LETTERLESS + 17},
-    {"version", no_argument, nullptr, 'V'},
-    {"usage", no_argument, nullptr, LETTERLESS + 19},
-    {nullptr, 0, nullptr, 0},
-};
-
 constexpr int OPTION_COUNT = 20;
 constexpr int FDAT_INDEX = 9;
 
@@ -72,7 +48,7 @@ const OptionSlot slots[OPTION_COUNT] = {
 };
 
 // Table index of a getopt_long result, or -1 for its error result.
-int option_index(int c) {
+int option_index(const option* long_options, int c) {
     if (c >= LETTERLESS) return c - LETTERLESS;
     for (int i = 0; i < OPTION_COUNT; ++i) {
         if (long_options[i].val == c) return i;
@@ -94,6 +70,30 @@ void print_out_of_memory(const char* program) {
 }  // namespace
 
 int parse_command_line(int argc, char** argv, CommandLineOptions* options) {
+    // getopt_long wants pointers in its table; held here, it is no global of the library.
+    const option long_options[] = {
+        {"output", required_argument, nullptr, 'o'},
+        {"symbols", no_argument, nullptr, 's'},
+        {"skip-header", no_argument, nullptr, 'n'},
+        {"field-separator", required_argument, nullptr, 'F'},
+        {"format", required_argument, nullptr, 'f'},
+        {"float-openint", no_argument, nullptr, LETTERLESS + 5},
+        {"float-volume", no_argument, nullptr, LETTERLESS + 6},
+        {"date-from", required_argument, nullptr, LETTERLESS + 7},
+        {"exclude-older-than", required_argument, nullptr, LETTERLESS + 8},
+        {"fdat", required_argument, nullptr, LETTERLESS + 9},
+        {"ignore-master", no_argument, nullptr, LETTERLESS + 10},
+        {"ignore-emaster", no_argument, nullptr, LETTERLESS + 11},
+        {"ignore-xmaster", no_argument, nullptr, LETTERLESS + 12},
+        {"dump-master", no_argument, nullptr, 'm'},
+        {"dump-emaster", no_argument, nullptr, 'e'},
+        {"dump-xmaster", no_argument, nullptr, 'x'},
+        {"help", no_argument, nullptr, 'h'},
+        {"full-help", no_argument, nullptr, LETTERLESS + 17},
+        {"version", no_argument, nullptr, 'V'},
+        {"usage", no_argument, nullptr, LETTERLESS + 19},
+        {nullptr, 0, nullptr, 0},
+    };
     const char* const program = argc > 0 && argv[0] != nullptr ? argv[0] : "kelp";
     release_command_line(options);
     unsigned seen[OPTION_COUNT] = {};
@@ -105,7 +105,7 @@ int parse_command_line(int argc, char** argv, CommandLineOptions* options) {
     for (;;) {
         const int c = getopt_long(argc, argv, "o:snF:f:mexhV", long_options, nullptr);
         if (c == -1) break;
-        const int i = option_index(c);
+        const int i = option_index(long_options, c);
         if (i < 0) return 1;  // getopt_long has printed its diagnostic
 
         const option& entry = long_options[i];

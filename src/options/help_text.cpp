@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kelp_version.h"
+
 namespace {
 
 constexpr const char* PACKAGE = "kelp";
-constexpr const char* VERSION = "0.4.0";
 
 // Descriptions start at this column; their further lines two columns further in.
 constexpr size_t OPTION_WIDTH = 31;
@@ -17,37 +18,6 @@ struct HelpLine {
     const char* option;
     const char* text[3];
     bool in_help;
-};
-
-const HelpLine help_lines[] = {
-    {"Program advice:", {}, true},
-    {"  -o, --output=FILE", {"Write output to FILE instead of stdout."}, true},
-    {"  -s, --symbols", {"Dump symbol info instead of time series data."}, true},
-    {"  -n, --skip-header", {"Don't print header row."}, true},
-    {"  -F, --field-separator=CHAR", {"Field separator, default: TAB (ASCII)."}, true},
-    {"  -f, --format=COLUMNS",
-     {"Set the list of output columns, see COLUMNS and", "BITSET format below."},
-     true},
-    {"      --float-openint", {"Print openint column as float."}, true},
-    {"      --float-volume", {"Print volume column as float."}, true},
-    {"      --date-from=DATE", {"Print data from specified date on (YYYY-MM-DD)."}, true},
-    {"      --exclude-older-than=DT",
-     {"Don't process data files older than date time",
-      "(YYYY-MM-DD hh:mm:ss). A leading '-' reverts", "the statement."},
-     true},
-    {"      --fdat=INT", {"Process specified dat file number only."}, true},
-    {"      --ignore-master", {"Ignore MASTER file."}, true},
-    {"      --ignore-emaster", {"Ignore EMASTER file."}, true},
-    {"      --ignore-xmaster", {"Ignore XMASTER file."}, true},
-    {"\nDebug options:", {}, false},
-    {"  -m, --dump-master", {"Dump MASTER file."}, false},
-    {"  -e, --dump-emaster", {"Dump EMASTER file."}, false},
-    {"  -x, --dump-xmaster", {"Dump XMASTER file."}, false},
-    {"\nHelp options:", {}, true},
-    {"  -h, --help", {"Show this help message."}, true},
-    {"      --full-help", {"Print help, including hidden debugging options."}, true},
-    {"  -V, --version", {"Print version string and exit."}, true},
-    {"      --usage", {"Display brief usage message."}, true},
 };
 
 void print_help_line(const HelpLine& line) {
@@ -67,7 +37,38 @@ void print_help_line(const HelpLine& line) {
 }  // namespace
 
 void print_help(bool full) {
-    std::printf("%s %s\n", PACKAGE, VERSION);
+    // A table of pointers, held here rather than as a global of the library.
+    const HelpLine help_lines[] = {
+        {"Program advice:", {}, true},
+        {"  -o, --output=FILE", {"Write output to FILE instead of stdout."}, true},
+        {"  -s, --symbols", {"Dump symbol info instead of time series data."}, true},
+        {"  -n, --skip-header", {"Don't print header row."}, true},
+        {"  -F, --field-separator=CHAR", {"Field separator, default: TAB (ASCII)."}, true},
+        {"  -f, --format=COLUMNS",
+         {"Set the list of output columns, see COLUMNS and", "BITSET format below."},
+         true},
+        {"      --float-openint", {"Print openint column as float."}, true},
+        {"      --float-volume", {"Print volume column as float."}, true},
+        {"      --date-from=DATE", {"Print data from specified date on (YYYY-MM-DD)."}, true},
+        {"      --exclude-older-than=DT",
+         {"Don't process data files older than date time",
+          "(YYYY-MM-DD hh:mm:ss). A leading '-' reverts", "the statement."},
+         true},
+        {"      --fdat=INT", {"Process specified dat file number only."}, true},
+        {"      --ignore-master", {"Ignore MASTER file."}, true},
+        {"      --ignore-emaster", {"Ignore EMASTER file."}, true},
+        {"      --ignore-xmaster", {"Ignore XMASTER file."}, true},
+        {"\nDebug options:", {}, false},
+        {"  -m, --dump-master", {"Dump MASTER file."}, false},
+        {"  -e, --dump-emaster", {"Dump EMASTER file."}, false},
+        {"  -x, --dump-xmaster", {"Dump XMASTER file."}, false},
+        {"\nHelp options:", {}, true},
+        {"  -h, --help", {"Show this help message."}, true},
+        {"      --full-help", {"Print help, including hidden debugging options."}, true},
+        {"  -V, --version", {"Print version string and exit."}, true},
+        {"      --usage", {"Display brief usage message."}, true},
+    };
+    std::printf("%s %s\n", PACKAGE, KELP_VERSION);
     std::fputs("\nUsage: kelp [OPTION]... [DATA_DIR]\n\n", stdout);
     for (const HelpLine& line : help_lines) {
         if (full || line.in_help) print_help_line(line);
@@ -104,8 +105,8 @@ void print_usage() {
 }
 
 void print_version() {
+    std::printf("kelp - metastock reverse (%s)\n", KELP_VERSION);
     std::fputs(
-        "kelp - metastock reverse (0.4.0)\n"
         "Copyright (c) 2026 The kelp authors\n"
         "License: MIT (see the file LICENSE)\n",
         stdout);

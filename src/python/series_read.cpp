@@ -131,10 +131,12 @@ bool read_columns(const SeriesRequest& request, SeriesColumns& result,
     // arrays of the final length. A file that changes in between cannot overrun them.
     FileBuffer buffer;
     int64_t rows = 0;
-    if (!for_each_price_file(directory, buffer, sink, error,
+    const bool default_threshold = date_from == 0;
+    if (!for_each_price_file(directory, default_threshold, buffer, sink, error,
                              [&](const MasterRecord&, const DataFileReader& reader) {
-                                 rows += count_records_from(reader, date_from);
-                                 return true;
+                                 const int32_t passing = count_records_from(reader, date_from);
+                                 rows += passing;
+                                 return reader.countRecords() - passing;
                              })) {
         return false;
     }
@@ -157,7 +159,7 @@ bool read_columns(const SeriesRequest& request, SeriesColumns& result,
     Scratch scratch;
     int64_t at = 0;
     const bool decoded = for_each_price_file(
-        directory, buffer, silent, error,
+        directory, default_threshold, buffer, silent, error,
         [&](const MasterRecord& mr, const DataFileReader& reader) {
             const int32_t count = reader.countRecords();
             const int32_t room = static_cast<int32_t>(std::min<int64_t>(count, rows - at));
@@ -165,7 +167,7 @@ bool read_columns(const SeriesRequest& request, SeriesColumns& result,
             store(scratch, n, reader.field_bitset, result, at);
             result.entries.push_back(SeriesEntry{mr, n});
             at += n;
-            return true;
+            return 0;
         });
     result.rows = at;
     return decoded;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,22 +51,30 @@ const std::vector<std::vector<std::string>> OPTION_SETS = {
     {"-f", "all", "-n", "-o", "@DIR/F3.DAT"},
 };
 
+// A fresh directory under TMPDIR for the whole process, removed with its contents at exit.
 struct Workspace {
     std::string root;
     std::string dir;  // the data directory, no final "/"
     std::string out;  // an output file outside it
+
+    Workspace() {
+        const char* base = std::getenv("TMPDIR");
+        root = std::string(base != nullptr && *base ? base : "/tmp") + "/kelp-fuzz-XXXXXX";
+        FUZZ_CHECK(mkdtemp(&root[0]) != nullptr);
+        dir = root + "/data";
+        out = root + "/out.txt";
+        FUZZ_CHECK(mkdir(dir.c_str(), 0700) == 0);
+    }
+    ~Workspace() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
 };
 
 const Workspace& workspace() {
-    static const Workspace w = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string root = std::string(base != nullptr && *base ? base : "/tmp");
-        root += "/kelp-fuzz-XXXXXX";
-        FUZZ_CHECK(mkdtemp(&root[0]) != nullptr);
-        Workspace ws{root, root + "/data", root + "/out.txt"};
-        FUZZ_CHECK(mkdir(ws.dir.c_str(), 0700) == 0);
-        return ws;
-    }();
+    static const Workspace w;
     return w;
 }
 

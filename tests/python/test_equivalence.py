@@ -216,7 +216,7 @@ def check_value(name, value, text):
     elif name in ("volume", "openint"):
         assert whole_matches(value, text), (name, value, text)
     elif name in ("symbol", "long_name"):
-        assert value.encode("cp1252") == text.encode("latin-1"), (name, value, text)
+        assert text.encode("latin-1").decode("cp1252", "replace") == value, (name, value, text)
     else:
         assert str(value) == text, (name, value, text)
 

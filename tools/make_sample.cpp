@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/fixture_writer.h"
+#include "fixture/fixture_writer.h"
 
 namespace {
 
