@@ -169,7 +169,7 @@ def read_arrays(path, columns=None, date_from=None, fdat=None, exclude_older_tha
     counts = np.array([e[-1] for e in entries], dtype=np.int64)
     arrays = {}
     for name in _selected_symbol_columns(result["ts_symbol_columns"]):
-        arrays[name] = np.repeat(_entry_values(entries, name, encoding), counts)
+        arrays[name] = _kelp.repeat(_entry_values(entries, name, encoding), counts)
     for name in _series_names(result, datetime):
         if name + "_missing" in result:
             arrays[name] = np.ma.MaskedArray(result[name], mask=result[name + "_missing"])
@@ -184,7 +184,7 @@ def _category_column(values, counts, pandas):
         if len(values) else (np.array([], dtype=object), np.array([], dtype=np.int64))
     code_type = np.int8 if len(categories) < 2**7 else \
         np.int16 if len(categories) < 2**15 else np.int32
-    row_codes = np.repeat(codes.astype(code_type), counts)
+    row_codes = _kelp.repeat(codes.astype(code_type), counts)
     return pandas.Categorical.from_codes(row_codes,
                                          pandas.Index(categories.astype(object), dtype=object))
 
@@ -209,7 +209,7 @@ def read(path, columns=None, date_from=None, fdat=None, exclude_older_than=None,
         if name in _TEXT_COLUMNS:
             data[name] = _category_column(values, counts, pandas)
         else:
-            data[name] = np.repeat(values, counts)
+            data[name] = _kelp.repeat(values, counts)
     for name in _series_names(result, datetime):
         if name + "_missing" in result:
             data[name] = pandas.arrays.IntegerArray(result[name], result[name + "_missing"])

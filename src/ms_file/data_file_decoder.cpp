@@ -29,10 +29,68 @@ int32_t count_records_from(const DataFileReader& reader, int32_t date_from) {
     return passing;
 }
 
+namespace {
+
+// Field by field over records that all pass the threshold: one tight loop per column.
+// Returns false, having written only dates, when a record falls below the threshold.
+bool decode_columns(const DataFileReader& reader, int32_t date_from, const PriceColumns& columns,
+                    int32_t n) {
+    const uint8_t* const first = reader.buf + reader.record_length;
+    const size_t length = static_cast<size_t>(reader.record_length);
+    const size_t count = static_cast<size_t>(n);
+    int offset = 0;
+    for (int k = 0; k < 8; ++k) {
+        const bool present = (reader.field_bitset & FIELD_ORDER[k]) != 0;
+        const uint8_t* const field = first + offset;
+        if (present) offset += 4;
+        if (k == 0) {
+            int32_t* const out = columns.date;
+            if (!present) {
+                for (size_t r = 0; r < count; ++r) out[r] = 0;
+                continue;
+            }
+            bool passing = true;
+            for (size_t r = 0; r < count; ++r) {
+                out[r] = record_date(field + r * length);
+                passing &= out[r] >= date_from;
+            }
+            if (!passing) return false;
+        } else if (k == 1) {
+            int32_t* const out = columns.time;
+            if (out == nullptr) continue;
+            for (size_t r = 0; r < count; ++r) {
+                out[r] =
+                    present
+                        ? truncate_to_int32(mbf_word_to_float(read_uint32(field + r * length, 0)))
+                        : 0;
+            }
+        } else {
+            float* const out = columns.number[k - 2];
+            if (out == nullptr) continue;
+            if (!present) {
+                for (size_t r = 0; r < count; ++r) out[r] = -0.0f;
+                continue;
+            }
+            for (size_t r = 0; r < count; ++r) {
+                out[r] = mbf_word_to_float(read_uint32(field + r * length, 0));
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 int32_t decode_records(const DataFileReader& reader, int32_t date_from, const PriceColumns& columns,
                        int32_t capacity) {
     const int32_t count = reader.countRecords();
     assert(count >= 0);
+    // Commonly no record is skipped: then the records decode column by column.
+    const int32_t first_n = count < capacity ? count : capacity;
+    if (columns.date != nullptr && decode_columns(reader, date_from, columns, first_n)) {
+        return first_n;
+    }
+
     int field_count = 0;
     int slot[8];  // output position of the record's i-th field
     for (int k = 0; k < 8; ++k) {

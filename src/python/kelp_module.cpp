@@ -4,7 +4,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,9 +24,9 @@ namespace {
 
 // A one-dimensional array over rows values of data, which the array then owns.
 template <class T>
-py::array adopt(std::unique_ptr<T[]> data, int64_t rows, const char* dtype) {
+py::array adopt(ColumnArray<T> data, int64_t rows, const char* dtype) {
     T* const raw = data.release();
-    const py::capsule owner(raw, [](void* p) { delete[] static_cast<T*>(p); });
+    const py::capsule owner(raw, [](void* p) { free_column_block(p); });
     return py::array(py::dtype(dtype), {static_cast<py::ssize_t>(rows)},
                      {static_cast<py::ssize_t>(sizeof(T))}, raw, owner);
 }
@@ -124,10 +126,61 @@ py::tuple list_directory(std::string path, std::optional<std::string> columns,
 // datetime64[ns] of YYYYMMDD dates, by the rule of the price columns.
 py::array date_ns(const py::array_t<int32_t, py::array::c_style | py::array::forcecast>& dates) {
     const py::ssize_t n = dates.size();
-    std::unique_ptr<int64_t[]> out(new int64_t[static_cast<size_t>(n)]);
+    ColumnArray<int64_t> out = make_column<int64_t>(static_cast<size_t>(n));
     const int32_t* const in = dates.data();
     for (py::ssize_t i = 0; i < n; ++i) out[static_cast<size_t>(i)] = date_to_ns(in[i], 0);
     return adopt(std::move(out), n, "M8[ns]");
+}
+
+// Each value repeated counts[i] times, in order: the per-security columns of a frame. numpy's
+// own repeat copies element by element; this copies each run whole.
+py::array repeat_runs(
+    const py::array& given,
+    const py::array_t<int64_t, py::array::c_style | py::array::forcecast>& counts) {
+    const py::array values = py::array::ensure(given, py::array::c_style);
+    if (!values || values.ndim() != 1 || values.size() != counts.size()) {
+        throw py::value_error("one count for each value of a one-dimensional array");
+    }
+    const int64_t* const n = counts.data();
+    py::ssize_t total = 0;
+    for (py::ssize_t i = 0; i < counts.size(); ++i) {
+        if (n[i] < 0) throw py::value_error("negative count");
+        total += n[i];
+    }
+    py::array out(values.dtype(), std::vector<py::ssize_t>{total});
+    const size_t item = static_cast<size_t>(values.itemsize());
+    if (values.dtype().kind() == 'O') {
+        PyObject* const* const in = static_cast<PyObject* const*>(values.data());
+        PyObject** dst = static_cast<PyObject**>(out.mutable_data());
+        for (py::ssize_t i = 0; i < values.size(); ++i) {
+            for (int64_t k = 0; k < n[i]; ++k) {
+                Py_XINCREF(in[i]);
+                Py_XDECREF(*dst);
+                *dst++ = in[i];
+            }
+        }
+        return out;
+    }
+    const char* const in = static_cast<const char*>(values.data());
+    char* const dst = static_cast<char*>(out.mutable_data());
+    const py::ssize_t size = values.size();
+    {
+        const py::gil_scoped_release unlocked;
+        size_t at = 0;
+        for (py::ssize_t i = 0; i < size; ++i) {
+            const size_t run = static_cast<size_t>(n[i]) * item;
+            if (run == 0) continue;
+            // One copy, then the filled part doubled until the run is full.
+            std::memcpy(dst + at, in + static_cast<size_t>(i) * item, item);
+            for (size_t filled = item; filled < run;) {
+                const size_t step = std::min(filled, run - filled);
+                std::memcpy(dst + at + filled, dst + at, step);
+                filled += step;
+            }
+            at += run;
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -140,6 +193,7 @@ PYBIND11_MODULE(_kelp, m) {
     m.def("symbols", &list_directory, py::arg("path"), py::arg("columns"), py::arg("date_from"),
           py::arg("fdat"), py::arg("exclude_older_than"), py::arg("index_mask"));
     m.def("date_ns", &date_ns, py::arg("dates"));
+    m.def("repeat", &repeat_runs, py::arg("values"), py::arg("counts"));
     m.attr("INDEX_MASTER") = INDEX_MASTER;
     m.attr("INDEX_EMASTER") = INDEX_EMASTER;
     m.attr("INDEX_XMASTER") = INDEX_XMASTER;

@@ -18,8 +18,6 @@ void collect(void* context, const char* text) {
     static_cast<std::vector<std::string>*>(context)->emplace_back(text);
 }
 
-void drop(void*, const char*) {}
-
 // The run's steps up to its output, in the program's order, so that the first failure is
 // the program's: the directory, the columns, --fdat, --date-from, --exclude-older-than.
 bool prepare(const SeriesRequest& request, DataDirectory& directory, ColumnSet& columns,
@@ -44,44 +42,70 @@ bool prepare(const SeriesRequest& request, DataDirectory& directory, ColumnSet& 
 }
 
 template <class T>
-std::unique_ptr<T[]> allocate_if(bool wanted, int64_t rows) {
-    // One element at least, so that a selected column is never null.
-    return wanted ? std::unique_ptr<T[]>(new T[static_cast<size_t>(std::max<int64_t>(rows, 1))])
-                  : nullptr;
+ColumnArray<T> allocate_if(bool wanted, size_t rows) {
+    return wanted ? make_column<T>(rows) : nullptr;
 }
 
-// One file's records decoded into reused scratch columns of the decoder's own types.
+// One file's records decoded into reused scratch columns of the decoder's own types; only
+// the columns the result needs (the date always: the decoder's fast path reads it).
 struct Scratch {
     std::vector<int32_t> date;
     std::vector<int32_t> time;
     std::vector<float> number[PRICE_NUMBER_COUNT];
 
-    PriceColumns reserve(int32_t count) {
+    PriceColumns reserve(int32_t count, const SeriesColumns& r) {
         const size_t n = static_cast<size_t>(count);
         PriceColumns columns;
-        date.resize(std::max(date.size(), n));
-        time.resize(std::max(time.size(), n));
-        columns.date = date.data();
-        columns.time = time.data();
+        columns.date = grown(date, n);
+        if (r.time || r.datetime) columns.time = grown(time, n);
         for (int j = 0; j < PRICE_NUMBER_COUNT; ++j) {
-            number[j].resize(std::max(number[j].size(), n));
-            columns.number[j] = number[j].data();
+            if (r.number[j] || (j >= 4 && r.whole[j - 4])) columns.number[j] = grown(number[j], n);
         }
         return columns;
+    }
+
+    template <class T>
+    static T* grown(std::vector<T>& v, size_t n) {
+        if (v.size() < n) v.resize(n);
+        return v.data();
     }
 };
 
 constexpr uint8_t NUMBER_FIELD[PRICE_NUMBER_COUNT] = {FIELD_OPEN,  FIELD_HIGH,   FIELD_LOW,
                                                       FIELD_CLOSE, FIELD_VOLUME, FIELD_OPENINT};
 
+// date_to_ns of runs of equal dates (intraday bars) computed once per run.
+struct DayCache {
+    int32_t date = 0;
+    int64_t ns = NAT;  // date_to_ns(0, 0)
+    int64_t at(int32_t yyyymmdd) {
+        if (yyyymmdd != date) {
+            date = yyyymmdd;
+            ns = date_to_ns(yyyymmdd, 0);
+        }
+        return ns;
+    }
+};
+
+// The date plus the time of day, both valid, within datetime64[ns]; NAT otherwise.
+int64_t date_and_time(DayCache& days, int32_t yyyymmdd, int32_t hhmmss) {
+    const int64_t of_day = time_to_ns(hhmmss);
+    const int64_t day = days.at(yyyymmdd);
+    if (of_day == NAT || day == NAT) return NAT;
+    // Near the range's ends the sum may leave it: the full rule decides there.
+    if (day > -9000000000000000000 && day < 9000000000000000000) return day + of_day;
+    return date_to_ns(yyyymmdd, of_day / 1000000000);
+}
+
 // Moves n decoded records of a file with the field bit set into the result at row `at`.
 void store(const Scratch& s, int32_t n, uint8_t bitset, SeriesColumns& r, int64_t at) {
     const bool has_date = (bitset & FIELD_DATE) != 0;
     const bool has_time = (bitset & FIELD_TIME) != 0;
     const size_t count = static_cast<size_t>(n);
+    DayCache days;
     if (r.date) {
         int64_t* const out = r.date.get() + at;
-        for (size_t i = 0; i < count; ++i) out[i] = has_date ? date_to_ns(s.date[i], 0) : NAT;
+        for (size_t i = 0; i < count; ++i) out[i] = has_date ? days.at(s.date[i]) : NAT;
     }
     if (r.time) {
         int64_t* const out = r.time.get() + at;
@@ -89,9 +113,12 @@ void store(const Scratch& s, int32_t n, uint8_t bitset, SeriesColumns& r, int64_
     }
     if (r.datetime) {
         int64_t* const out = r.datetime.get() + at;
-        for (size_t i = 0; i < count; ++i) {
-            const int64_t of_day = has_time ? time_to_ns(s.time[i]) : 0;
-            out[i] = !has_date || of_day == NAT ? NAT : date_to_ns(s.date[i], of_day / 1000000000);
+        if (!has_date) {
+            std::fill(out, out + count, NAT);
+        } else if (!has_time) {
+            for (size_t i = 0; i < count; ++i) out[i] = days.at(s.date[i]);
+        } else {
+            for (size_t i = 0; i < count; ++i) out[i] = date_and_time(days, s.date[i], s.time[i]);
         }
     }
     for (int j = 0; j < PRICE_NUMBER_COUNT; ++j) {
@@ -99,20 +126,37 @@ void store(const Scratch& s, int32_t n, uint8_t bitset, SeriesColumns& r, int64_
         const float* const in = s.number[j].data();
         if (r.number[j]) {
             double* const out = r.number[j].get() + at;
-            const double none = std::numeric_limits<double>::quiet_NaN();
-            for (size_t i = 0; i < count; ++i) out[i] = present ? in[i] : none;
+            if (present) {
+                for (size_t i = 0; i < count; ++i) out[i] = in[i];
+            } else {
+                std::fill(out, out + count, std::numeric_limits<double>::quiet_NaN());
+            }
         }
         if (j >= 4 && r.whole[j - 4]) {
             int64_t* const out = r.whole[j - 4].get() + at;
             uint8_t* const missing = r.missing[j - 4].get() + at;
+            if (!present) {
+                std::fill(out, out + count, 0);
+                std::fill(missing, missing + count, 1);
+                continue;
+            }
             for (size_t i = 0; i < count; ++i) {
                 int64_t whole = 0;
-                const bool held = present && float_to_whole_int64(in[i], &whole);
-                out[i] = held ? whole : 0;
+                const bool held = float_to_whole_int64(in[i], &whole);
+                out[i] = whole;
                 missing[i] = held ? 0 : 1;
             }
         }
     }
+}
+
+void resize_all(SeriesColumns& r, size_t rows) {
+    resize_column(r.datetime, rows);
+    resize_column(r.date, rows);
+    resize_column(r.time, rows);
+    for (ColumnArray<double>& column : r.number) resize_column(column, rows);
+    for (ColumnArray<int64_t>& column : r.whole) resize_column(column, rows);
+    for (ColumnArray<uint8_t>& column : r.missing) resize_column(column, rows);
 }
 
 bool read_columns(const SeriesRequest& request, SeriesColumns& result,
@@ -127,50 +171,56 @@ bool read_columns(const SeriesRequest& request, SeriesColumns& result,
         return false;
     }
 
-    // The first walk counts the rows and gives the warnings; the second decodes into
-    // arrays of the final length. A file that changes in between cannot overrun them.
-    FileBuffer buffer;
-    int64_t rows = 0;
-    const bool default_threshold = date_from == 0;
-    if (!for_each_price_file(directory, default_threshold, buffer, sink, error,
-                             [&](const MasterRecord&, const DataFileReader& reader) {
-                                 const int32_t passing = count_records_from(reader, date_from);
-                                 rows += passing;
-                                 return reader.countRecords() - passing;
-                             })) {
-        return false;
-    }
-
-    result.datetime = allocate_if<int64_t>(request.datetime, rows);
-    result.date = allocate_if<int64_t>((ts & FIELD_DATE) != 0, rows);
-    result.time = allocate_if<int64_t>((ts & FIELD_TIME) != 0, rows);
+    // One walk: each file is read once and decoded straight to the end of the arrays. They
+    // start at the most rows the selected files can hold (a header counts at most 65534
+    // records) where only written pages take memory, and are cut to the rows read at the
+    // end; elsewhere they grow by each file's header count.
     const bool as_float[PRICE_NUMBER_COUNT] = {
         true, true, true, true, request.float_volume, request.float_openint};
+    size_t capacity = 4096;
+    if (column_blocks_are_lazy()) {
+        const MasterTable& table = directory.table();
+        size_t bound = 1;
+        for (int32_t i = 1; i < table.capacity(); ++i)
+            if (table.selected(i)) bound += 65534;
+        capacity = bound;
+    }
+    result.datetime = allocate_if<int64_t>(request.datetime, capacity);
+    result.date = allocate_if<int64_t>((ts & FIELD_DATE) != 0, capacity);
+    result.time = allocate_if<int64_t>((ts & FIELD_TIME) != 0, capacity);
     for (int j = 0; j < PRICE_NUMBER_COUNT; ++j) {
         const bool wanted = (ts & NUMBER_FIELD[j]) != 0;
-        result.number[j] = allocate_if<double>(wanted && as_float[j], rows);
+        result.number[j] = allocate_if<double>(wanted && as_float[j], capacity);
         if (j >= 4) {
-            result.whole[j - 4] = allocate_if<int64_t>(wanted && !as_float[j], rows);
-            result.missing[j - 4] = allocate_if<uint8_t>(wanted && !as_float[j], rows);
+            result.whole[j - 4] = allocate_if<int64_t>(wanted && !as_float[j], capacity);
+            result.missing[j - 4] = allocate_if<uint8_t>(wanted && !as_float[j], capacity);
         }
     }
 
-    const WarningSink silent{drop, nullptr};
+    FileBuffer buffer;
     Scratch scratch;
     int64_t at = 0;
-    const bool decoded = for_each_price_file(
-        directory, default_threshold, buffer, silent, error,
+    const bool default_threshold = date_from == 0;
+    const bool read = for_each_price_file(
+        directory, default_threshold, buffer, sink, error,
         [&](const MasterRecord& mr, const DataFileReader& reader) {
             const int32_t count = reader.countRecords();
-            const int32_t room = static_cast<int32_t>(std::min<int64_t>(count, rows - at));
-            const int32_t n = decode_records(reader, date_from, scratch.reserve(count), room);
+            const size_t needed = static_cast<size_t>(at) + static_cast<size_t>(count);
+            if (needed > capacity) {
+                // Doubling keeps the regrowths few; a mapping regrows without copying.
+                capacity = std::max(needed, 2 * capacity);
+                resize_all(result, capacity);
+            }
+            const int32_t n =
+                decode_records(reader, date_from, scratch.reserve(count, result), count);
             store(scratch, n, reader.field_bitset, result, at);
             result.entries.push_back(SeriesEntry{mr, n});
             at += n;
-            return 0;
+            return count - n;
         });
     result.rows = at;
-    return decoded;
+    if (read) resize_all(result, static_cast<size_t>(std::max<int64_t>(at, 1)));
+    return read;
 }
 
 }  // namespace

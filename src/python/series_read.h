@@ -10,6 +10,7 @@
 #include "metastock/output_settings.h"
 #include "ms_file/data_file_decoder.h"
 #include "ms_file/master_record.h"
+#include "python/column_block.h"
 
 // The command-line options of one read, by name; an empty optional is an option not given.
 struct SeriesRequest {
@@ -30,22 +31,22 @@ struct SeriesEntry {
     int64_t rows;
 };
 
-// The time-series export as columns. Each array is allocated once with room for `rows`
-// values, and only when its column is selected; times are nanoseconds with NAT for none.
+// The time-series export as columns, each array only when its column is selected, with
+// room for `rows` values; times are nanoseconds with NAT for none.
 struct SeriesColumns {
     ColumnSet columns;  // what the -f text selected
     int64_t rows = 0;
     std::vector<SeriesEntry> entries;
-    std::unique_ptr<int64_t[]> datetime;
-    std::unique_ptr<int64_t[]> date;
-    std::unique_ptr<int64_t[]> time;  // time of day
+    ColumnArray<int64_t> datetime;
+    ColumnArray<int64_t> date;
+    ColumnArray<int64_t> time;  // time of day
     // open, high, low, close, volume, openint as the exact single, NaN where the file lacks
     // the field; volume and open interest only when asked for as floats.
-    std::unique_ptr<double[]> number[PRICE_NUMBER_COUNT];
+    ColumnArray<double> number[PRICE_NUMBER_COUNT];
     // Volume and open interest rounded as the program writes them otherwise, with a flag
     // (1) where the file lacks the field or the value holds no int64.
-    std::unique_ptr<int64_t[]> whole[2];
-    std::unique_ptr<uint8_t[]> missing[2];
+    ColumnArray<int64_t> whole[2];
+    ColumnArray<uint8_t> missing[2];
 };
 
 // Reads the directory as the program's export with the same options does: the same

@@ -54,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t flags = data[1];
     RenderSettings settings;
     if (flags & 1) {
-        settings.date_from = static_cast<int32_t>(uint32_t{data[2]} | uint32_t{data[3]} << 8 |
-                                                  uint32_t{data[4]} << 16 |
-                                                  uint32_t{data[5]} << 24);
+        settings.date_from =
+            static_cast<int32_t>(uint32_t{data[2]} | uint32_t{data[3]} << 8 |
+                                 uint32_t{data[4]} << 16 | uint32_t{data[5]} << 24);
     }
     if (flags & 2) ms_set_float_column(settings, FIELD_VOLUME);
     if (flags & 4) ms_set_float_column(settings, FIELD_OPENINT);

@@ -1,6 +1,8 @@
 // The column decoder and the directory read the Python module runs: rounding as the whole
 // number writer rounds, the renderer's field rules, calendar conversion, and reads on
 // several threads at once (run under ThreadSanitizer too).
+#include "python/series_read.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,7 +18,6 @@
 #include "number_text/float_text.h"
 #include "number_text/float_whole.h"
 #include "python/datetime_ns.h"
-#include "python/series_read.h"
 #include "support/fixture_dir.h"
 #include "support/fixture_writer.h"
 
@@ -47,10 +48,14 @@ TEST(FloatToWholeInt64, AgreesWithTheWholeNumberText) {
             EXPECT_TRUE(digits == "4294967295" || std::fabs(value) >= 0x1p63f) << b << shown;
         }
     }
-    const std::pair<float, int64_t> cases[] = {{0.5f, 0},          {1.5f, 2},
-                                               {2.5f, 2},          {-0.5f, 0},
-                                               {-1.5f, -2},        {-0.0f, 0},
-                                               {0x1p62f, 1LL << 62}, {16777217.0f, 16777216}};
+    const std::pair<float, int64_t> cases[] = {{0.5f, 0},
+                                               {1.5f, 2},
+                                               {2.5f, 2},
+                                               {-0.5f, 0},
+                                               {-1.5f, -2},
+                                               {-0.0f, 0},
+                                               {0x1p62f, 1LL << 62},
+                                               {16777217.0f, 16777216}};
     for (const auto& [in, out] : cases) {
         int64_t whole = -1;
         EXPECT_TRUE(float_to_whole_int64(in, &whole)) << in;
@@ -62,21 +67,20 @@ TEST(FloatToWholeInt64, AgreesWithTheWholeNumberText) {
 }
 
 TEST(DateToNs, GivesNatForNoCalendarDayAndOutsideTheRange) {
-    const std::pair<int32_t, int64_t> cases[] = {
-        {19700101, 0},
-        {19700102, 86400000000000},
-        {20000229, 951782400000000000},
-        {19691231, -86400000000000},
-        {16770921, NAT},  // before 1677-09-21 00:12:43
-        {16770922, -9223286400000000000},
-        {22620411, 9223286400000000000},
-        {22620412, NAT},
-        {19000229, NAT},
-        {20241301, NAT},
-        {20240100, NAT},
-        {19000000, NAT},
-        {0, NAT},
-        {-20240101, NAT}};
+    const std::pair<int32_t, int64_t> cases[] = {{19700101, 0},
+                                                 {19700102, 86400000000000},
+                                                 {20000229, 951782400000000000},
+                                                 {19691231, -86400000000000},
+                                                 {16770921, NAT},  // before 1677-09-21 00:12:43
+                                                 {16770922, -9223286400000000000},
+                                                 {22620411, 9223286400000000000},
+                                                 {22620412, NAT},
+                                                 {19000229, NAT},
+                                                 {20241301, NAT},
+                                                 {20240100, NAT},
+                                                 {19000000, NAT},
+                                                 {0, NAT},
+                                                 {-20240101, NAT}};
     for (const auto& [date, ns] : cases) EXPECT_EQ(date_to_ns(date, 0), ns) << date;
     EXPECT_EQ(date_to_ns(22620411, 85636), 9223372036000000000);
     EXPECT_EQ(date_to_ns(22620411, 85637), NAT);
@@ -140,15 +144,16 @@ void run(Job& job) {
 
 TEST(ReadSeries, ThreadsGiveTheSingleThreadedResults) {
     FixtureDir daily, intraday, extra, damaged;
-    const std::vector<Security> d = {{1, "D1", "Daily one", 'D', 7}, {2, "D2", "Daily two", 'D', 5}};
+    const std::vector<Security> d = {{1, "D1", "Daily one", 'D', 7},
+                                     {2, "D2", "Daily two", 'D', 5}};
     daily.write("MASTER", fx::master_image(d));
     daily.write("F1.DAT", fx::price_image(0x7F, {{20240102, 1, 2, 0.5, 1.5, 10.5, 3},
-                                                  {20240103, 1, 2, 0.5, 1.75, 11.5, 4}}));
+                                                 {20240103, 1, 2, 0.5, 1.75, 11.5, 4}}));
     daily.write("F2.DAT", fx::price_image(0x1F, {{20240104, 2, 1, 1.25, 2.5}}));
     const std::vector<Security> i = {{1, "I1", "Intraday", 'I', 8}};
     intraday.write("MASTER", fx::master_image(i));
     intraday.write("F1.DAT", fx::price_image(0xFF, {{20240102, 93015, 1, 2, 0.5, 1.5, 100, 0},
-                                                     {20240102, 93115, 1, 2, 0.5, 2.5, 200, 0}}));
+                                                    {20240102, 93115, 1, 2, 0.5, 2.5, 200, 0}}));
     Security x{300, "X300", "Extra", 'D', 5};
     x.bitset = 0x1F;
     extra.write("XMASTER", fx::xmaster_image({x}));

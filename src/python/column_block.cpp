@@ -1,0 +1,99 @@
+#include "python/column_block.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+// The block starts with its header, padded to keep the caller's part 64-byte aligned.
+constexpr size_t HEADER = 64;
+// Below this, malloc's own reuse is cheaper than a mapping.
+constexpr size_t MAPPED_FROM = size_t{1} << 22;
+
+struct Header {
+    size_t mapped;  // length of the mapping, or 0 for a malloc block
+    size_t bytes;   // what the caller asked for
+};
+
+Header* header_of(void* block) {
+    return reinterpret_cast<Header*>(static_cast<char*>(block) - HEADER);
+}
+
+void* with_header(void* base, size_t mapped, size_t bytes) {
+    *static_cast<Header*>(base) = Header{mapped, bytes};
+    return static_cast<char*>(base) + HEADER;
+}
+
+size_t total_of(size_t bytes) {
+    if (bytes > SIZE_MAX - 2 * HEADER) throw std::bad_alloc();
+    return (bytes + 2 * HEADER - 1) / HEADER * HEADER;
+}
+
+#ifdef __linux__
+void* map(size_t total) {
+    // Only written pages take memory: the size may be a generous bound.
+    void* const p = mmap(nullptr, total, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+    madvise(p, total, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+#endif
+
+}  // namespace
+
+bool column_blocks_are_lazy() {
+#ifdef __linux__
+    return true;
+#else
+    return false;
+#endif
+}
+
+void* allocate_column_block(size_t bytes) {
+    const size_t total = total_of(bytes);
+#ifdef __linux__
+    if (total >= MAPPED_FROM) {
+        if (void* const p = map(total)) return with_header(p, total, bytes);
+    }
+#endif
+    void* const base = std::aligned_alloc(HEADER, total);
+    if (base == nullptr) throw std::bad_alloc();
+    return with_header(base, 0, bytes);
+}
+
+void* resize_column_block(void* block, size_t bytes) {
+    const Header old = *header_of(block);
+    const size_t total = total_of(bytes);
+#ifdef __linux__
+    if (old.mapped != 0) {
+        void* const p = mremap(header_of(block), old.mapped, total, MREMAP_MAYMOVE);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        return with_header(p, total, bytes);
+    }
+#endif
+    void* const moved = allocate_column_block(bytes);
+    std::memcpy(moved, block, old.bytes < bytes ? old.bytes : bytes);
+    free_column_block(block);
+    return moved;
+}
+
+void free_column_block(void* block) {
+    if (block == nullptr) return;
+    Header* const header = header_of(block);
+#ifdef __linux__
+    if (header->mapped != 0) {
+        munmap(header, header->mapped);
+        return;
+    }
+#endif
+    std::free(header);
+}
