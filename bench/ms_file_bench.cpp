@@ -60,16 +60,14 @@ void BM_PrintRecords(benchmark::State& state) {
     // The buffer kelp gives standard output and the --output file.
     static char sink_buffer[65536];
     std::setvbuf(sink, sink_buffer, _IOFBF, sizeof sink_buffer);
-    ms_reset_render_settings();
-    ms_set_output_stream(sink);
+    const RenderSettings settings{};
     const DataFileReader reader(image.data(), static_cast<int32_t>(image.size()), 0xFF);
     const char prefix[] = "MSFT\t";
     for (auto _ : state) {
-        benchmark::DoNotOptimize(reader.printRecords(prefix, sizeof prefix - 1));
+        benchmark::DoNotOptimize(reader.printRecords(settings, sink, prefix, sizeof prefix - 1));
     }
     state.counters["rows_per_second"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * RECORDS, benchmark::Counter::kIsRate);
-    ms_reset_render_settings();
     std::fclose(sink);
 }
 BENCHMARK(BM_PrintRecords)->Unit(benchmark::kMillisecond);

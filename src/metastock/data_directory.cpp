@@ -27,6 +27,11 @@ constexpr int32_t READ_STEP = 16384;
 constexpr int64_t MAX_READ_SIZE = int64_t{INT32_MAX / READ_STEP} * READ_STEP - READ_STEP;
 
 // One read asks for at most this much, within what every platform's read returns.
+#ifdef _WIN32
+using ReadSize = unsigned int;
+#else
+using ReadSize = size_t;
+#endif
 constexpr int32_t MAX_READ_CALL = int32_t{1} << 30;
 
 // The system's own message is not the same on every platform; this one is.
@@ -200,7 +205,7 @@ bool DataDirectory::readOpenFile(int fd, const std::string& path, FileBuffer& bu
         const int32_t room = buffer.capacity - buffer.length;
         const ssize_t count =
             read(fd, buffer.data() + buffer.length,
-                 static_cast<size_t>(room < MAX_READ_CALL ? room : MAX_READ_CALL));
+                 static_cast<ReadSize>(room < MAX_READ_CALL ? room : MAX_READ_CALL));
         if (count == 0) return true;
         if (count < 0) {
             error.set(path.c_str(), std::strerror(errno));

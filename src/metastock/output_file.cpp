@@ -134,35 +134,44 @@ bool check_not_in_directory(const char* path, const struct stat& output, const c
     return !refused;
 }
 
+#ifdef _WIN32
+bool is_separator(char c) { return c == '/' || c == '\\' || c == ':'; }
+#else
+bool is_separator(char c) { return c == '/'; }
+#endif
+
+// path without its final separators, which Windows' stat refuses; a root keeps one.
+std::string without_final_separators(std::string path) {
+    while (path.size() > 1 && is_separator(path.back()) && path[path.size() - 2] != ':') {
+        path.pop_back();
+    }
+    return path;
+}
+
 // The folder part of path ("." when there is none), as the file system names it.
 std::string parent_of(const char* path) {
     std::string parent(path);
-#ifdef _WIN32
-    const size_t slash = parent.find_last_of("/\\:");
-#else
-    const size_t slash = parent.find_last_of('/');
-#endif
-    if (slash == std::string::npos) return ".";
-    parent.resize(slash + 1);
-    return parent;
+    size_t end = parent.size();
+    while (end > 0 && !is_separator(parent[end - 1])) --end;
+    if (end == 0) return ".";
+    parent.resize(end);
+    return without_final_separators(parent);
 }
 
 std::string base_name_of(const char* path) {
     const std::string whole(path);
-#ifdef _WIN32
-    const size_t slash = whole.find_last_of("/\\:");
-#else
-    const size_t slash = whole.find_last_of('/');
-#endif
-    return slash == std::string::npos ? whole : whole.substr(slash + 1);
+    size_t start = whole.size();
+    while (start > 0 && !is_separator(whole[start - 1])) --start;
+    return whole.substr(start);
 }
 
 // True when the two paths name one directory.
 bool same_directory(const std::string& a, const char* b) {
+    const std::string other = without_final_separators(b);
     struct stat sa;
     struct stat sb;
-    if (stat(a.c_str(), &sa) != 0 || stat(b, &sb) != 0) return false;
-    return same_file(a.c_str(), sa, b, sb);
+    if (stat(a.c_str(), &sa) != 0 || stat(other.c_str(), &sb) != 0) return false;
+    return same_file(a.c_str(), sa, other, sb);
 }
 
 // Opens path for writing without truncating it. created tells whether this open made the

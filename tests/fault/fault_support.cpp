@@ -14,9 +14,6 @@
 #include <stdexcept>
 
 #include "entry/run_conversion.h"
-#include "metastock/data_directory.h"
-#include "metastock/output_settings.h"
-#include "ms_file/render_settings.h"
 #include "options/command_line.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -83,9 +80,6 @@ Outcome run_in_process(const Args& args, const std::string& data_dir) {
     for (std::string& w : words) argv.push_back(&w[0]);
     argv.push_back(nullptr);
 
-    reset_output_settings();
-    ms_reset_render_settings();
-    master_file_mask = 7;
     Outcome outcome{};
     std::fflush(stdout);
     std::fflush(stderr);

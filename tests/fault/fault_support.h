@@ -18,9 +18,9 @@ struct Outcome {
     std::string err;
 };
 
-// One run_conversion in this process, with the process-wide settings reset first. Standard
-// output (the dumps) is thrown away; out is the --output file when args name one with
-// "-o", else empty. data_dir is the last word of the command line.
+// One run_conversion in this process. Standard output (the dumps) is thrown away; out is the
+// --output file when args name one with "-o", else empty. data_dir is the last word of the
+// command line.
 Outcome run_in_process(const Args& args, const std::string& data_dir);
 
 enum class Stdout { File, Closed, ReaderGone, DevFull };

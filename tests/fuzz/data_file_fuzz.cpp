@@ -1,11 +1,12 @@
 // Price-file reader and row renderer over arbitrary bytes. The first bytes choose the
 // settings; the rows go to a counting sink that checks every line: one per record that
 // passes the date threshold, each starting with the prefix and no longer than the widest
-// row can be.
+// row can be. The renderer's count of skipped records and the reader's count of records
+// beyond the header's must agree with the image.
 //
 // Input: bit set, time-series columns, flags (1 threshold, 2 float volume, 4 float open
-// interest, 8 header), separator, prefix length / 2, threshold (int32, little-endian),
-// then the file image.
+// interest, 8 header), separator, prefix length (modulo MAX_TS_PREFIX + 1, the lengths the
+// renderer takes), threshold (int32, little-endian), then the file image.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr size_t SETTINGS_SIZE = 9;
-constexpr size_t MAX_PREFIX = 2 * 255;
 // Date 10, time 8, six numbers of 27, seven separators and the line end.
 constexpr size_t MAX_COLUMNS = 10 + 8 + 6 * 27 + 7 + 1;
 
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t bitset = data[0];
     const uint8_t flags = data[2];
     const char separator = data[3] == '\n' ? '\t' : static_cast<char>(data[3]);
-    const size_t prefix_length = 2u * data[4];
+    const size_t prefix_length = static_cast<size_t>(data[4] % (MAX_TS_PREFIX + 1));
     int32_t threshold = 0;
     if (flags & 1) {
         threshold = static_cast<int32_t>(static_cast<uint32_t>(data[5]) | uint32_t{data[6]} << 8 |
@@ -101,20 +101,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* const image = data + SETTINGS_SIZE;
     const int32_t length = static_cast<int32_t>(size - SETTINGS_SIZE);
 
-    ms_reset_render_settings();
     FILE* const out = sink_stream();
-    ms_set_output_stream(out);
-    ms_set_output_format(separator, data[1]);
-    ms_set_date_from(threshold);
-    if (flags & 2) ms_set_float_column(16);
-    if (flags & 4) ms_set_float_column(64);
+    RenderSettings settings;
+    ms_set_output_format(settings, separator, data[1]);
+    ms_set_date_from(settings, threshold);
+    if (flags & 2) ms_set_float_column(settings, FIELD_VOLUME);
+    if (flags & 4) ms_set_float_column(settings, FIELD_OPENINT);
 
-    char prefix[MAX_PREFIX];
+    char prefix[MAX_TS_PREFIX];
     for (size_t i = 0; i < prefix_length; ++i) prefix[i] = static_cast<char>('a' + i % 26);
     sink = Sink{prefix, prefix_length, 0, 0};
     size_t expected = 0;
     if (flags & 8) {
-        print_ts_header(prefix, static_cast<int32_t>(prefix_length));
+        print_ts_header(settings, out, prefix, static_cast<int32_t>(prefix_length));
         expected = 1;
     }
 
@@ -123,14 +122,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t record_length = 4 * count_bits_here(bitset);
     FUZZ_CHECK(reader.record_length == record_length);
     FUZZ_CHECK(count >= -1 && count <= 65534);
+    if (count < 0) FUZZ_CHECK(reader.extraRecords() == 0);
     if (count >= 0) {
         FUZZ_CHECK(record_length > 0 && int64_t{count + 1} * record_length <= length);
+        FUZZ_CHECK(reader.extraRecords() == length / record_length - (count + 1));
+        int32_t skipped = 0;
         for (int32_t r = 1; r <= count; ++r) {
             const uint8_t* const record =
                 image + static_cast<size_t>(r) * static_cast<size_t>(record_length);
-            if (!(bitset & 1) || record_date(record) >= threshold) ++expected;
+            if (!(bitset & 1) || record_date(record) >= threshold) {
+                ++expected;
+            } else {
+                ++skipped;
+            }
         }
-        FUZZ_CHECK(reader.printRecords(prefix, static_cast<int32_t>(prefix_length)) == 0);
+        FUZZ_CHECK(reader.printRecords(settings, out, prefix,
+                                       static_cast<int32_t>(prefix_length)) == skipped);
     }
     FUZZ_CHECK(std::fflush(out) == 0);
     FUZZ_CHECK(sink.lines == expected && sink.column == 0);

@@ -20,9 +20,6 @@
 
 #include "entry/run_conversion.h"
 #include "fuzz_target.h"
-#include "metastock/data_directory.h"
-#include "metastock/output_settings.h"
-#include "ms_file/render_settings.h"
 #include "options/command_line.h"
 
 namespace {
@@ -169,9 +166,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::string& w : words) argv.push_back(&w[0]);
     argv.push_back(nullptr);
 
-    reset_output_settings();
-    ms_reset_render_settings();
-    master_file_mask = 7;
     FUZZ_CHECK(parse_command_line(static_cast<int>(words.size()), argv.data(), &options) == 0);
     const int status = run_conversion(options, ws.dir.c_str());
     FUZZ_CHECK(status == 0 || status == 2);

@@ -54,7 +54,7 @@ void write_directory(const FixtureDir& dir) {
 }
 
 // One conversion with its own parsed options; the parse itself is not re-entrant (getopt).
-struct Run {
+struct Conversion {
     Args args;
     std::string output;
     CommandLineOptions options{};
@@ -66,17 +66,17 @@ TEST(Reentrancy, TwoConversionsAtOnceKeepTheirOwnSettings) {
     write_directory(data);
     FixtureDir out;
     const Args first = {"-F", ",", "-f", "symbol,date,close,volume", "--date-from=2021-01-01"};
-    const Args second = {"-f", "all", "--float-volume", "-H"};
+    const Args second = {"-f", "all", "--float-volume", "-n"};
     const Args listing = {"-s", "-F", ";", "-f", "symbol,long_name,file_number"};
 
-    std::vector<Run> runs;
+    std::vector<Conversion> runs;
     for (const Args* args : {&first, &second, &listing}) {
-        Run run;
+        Conversion run;
         run.args = *args;
         run.output = out.file("run" + std::to_string(runs.size()));
         runs.push_back(run);
     }
-    for (Run& run : runs) {
+    for (Conversion& run : runs) {
         Args words = {"kelp", "-o", run.output};
         words.insert(words.end(), run.args.begin(), run.args.end());
         std::vector<char*> argv;
@@ -87,13 +87,13 @@ TEST(Reentrancy, TwoConversionsAtOnceKeepTheirOwnSettings) {
 
     for (int round = 0; round < 3; ++round) {
         std::vector<std::thread> threads;
-        for (Run& run : runs) {
+        for (Conversion& run : runs) {
             threads.emplace_back([&run, &data] {
                 run.status = run_conversion(run.options, data.path().c_str());
             });
         }
         for (std::thread& t : threads) t.join();
-        for (const Run& run : runs) {
+        for (const Conversion& run : runs) {
             Args args = run.args;
             args.push_back(data.path());
             const RunResult expected = run_kelp(args);
@@ -102,7 +102,7 @@ TEST(Reentrancy, TwoConversionsAtOnceKeepTheirOwnSettings) {
             EXPECT_EQ(read_file(run.output), expected.out) << run.args[0] << " round " << round;
         }
     }
-    for (Run& run : runs) release_command_line(&run.options);
+    for (Conversion& run : runs) release_command_line(&run.options);
 }
 
 }  // namespace

@@ -3,14 +3,16 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "metastock/data_directory.h"
+#include "metastock/error_text.h"
 #include "metastock/file_buffer.h"
+#include "metastock/master_table.h"
+#include "metastock/warning_sink.h"
 #include "support/fixture_dir.h"
 #include "support/fixture_writer.h"
 
@@ -61,28 +63,46 @@ fx::Security security(int file_number, const char* symbol, const char* long_name
     return s;
 }
 
-// master_file_mask is process-wide: every test starts and ends with all three allowed.
+// Appends each warning to the string at context as standard error would show it.
+void collect_warning(void* context, const char* text) {
+    std::string& collected = *static_cast<std::string*>(context);
+    collected += "warning: ";
+    collected += text;
+    collected += '\n';
+}
+
 class DirectoryTest : public ::testing::Test {
 protected:
-    void SetUp() override { master_file_mask = 7; }
-    void TearDown() override { master_file_mask = 7; }
-
     // Lists dir without loading anything.
-    static bool scan(DataDirectory& d, const FixtureDir& dir) {
-        const std::string path = dir.path() + "/";
-        d.data_dir = static_cast<char*>(std::malloc(path.size() + 1));
-        std::memcpy(d.data_dir, path.c_str(), path.size() + 1);
-        return d.scanDirectory();
+    bool scan(DataDirectory& d, const FixtureDir& dir) {
+        return d.setPath(dir.path().c_str(), error) && d.scanDirectory(nullptr, error);
     }
 
-    // setDataDirectory with its warnings captured.
-    static bool load(DataDirectory& d, const FixtureDir& dir, std::string& warnings) {
+    // setDataDirectory with the warnings its sink got; none may bypass the sink.
+    bool load(DataDirectory& d, const FixtureDir& dir, std::string& warnings) {
+        collected.clear();
         testing::internal::CaptureStderr();
-        const bool ok = d.setDataDirectory(dir.path().c_str());
-        warnings = testing::internal::GetCapturedStderr();
+        const bool ok = d.setDataDirectory(dir.path().c_str(), nullptr, error);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        warnings = collected;
         return ok;
     }
+
+    std::string collected;
+    // Outlives every directory a test makes.
+    const WarningSink sink{collect_warning, &collected};
+    ErrorText error;
 };
+
+TEST(WarningSink, StandardErrorShowsEachWarningOnItsOwnLine) {
+    testing::internal::CaptureStderr();
+    const WarningSink standard = standard_error_warnings();
+    print_warning(standard, "subject", "detail");
+    print_warning(standard, "alone", "");
+    print_warning(standard, "x");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "warning: subject: detail\nwarning: alone\nwarning: x\n");
+}
 
 TEST_F(DirectoryTest, ScanTakesDataFileNamesByTheirRules) {
     FixtureDir dir;
@@ -93,30 +113,32 @@ TEST_F(DirectoryTest, ScanTakesDataFileNamesByTheirRules) {
     for (const char* name : taken) dir.write(name, std::string("x"));
     for (const char* name : ignored) dir.write(name, std::string("x"));
 
-    DataDirectory d;
-    ASSERT_TRUE(scan(d, dir)) << d.lastError();
-    EXPECT_EQ(d.max_file_number, 65535);
-    EXPECT_EQ(d.mr_capacity, 65535 + 128);
+    DataDirectory d(INDEX_ALL, sink);
+    ASSERT_TRUE(scan(d, dir)) << error.text();
+    const MasterTable& table = d.table();
+    EXPECT_EQ(table.maxFileNumber(), 65535);
+    EXPECT_EQ(table.capacity(), 65535 + 128);
     const std::pair<int, const char*> names[] = {
         {12, "f12.dat"}, {13, "F13.Mwd"}, {65535, "F65535.MWD"}, {300, "F300.DAT"}, {7, "F7.MWD"}};
     int named = 0;
-    for (int n = 0; n < d.mr_capacity; ++n) {
-        if (d.mr_list[n].file_name[0] != '\0') ++named;
-        EXPECT_EQ(d.mr_list[n].record_number, 0) << n;
-        EXPECT_EQ(d.mr_skip[n], 0) << n;
+    for (int n = 0; n < table.capacity(); ++n) {
+        if (table.entry(n).file_name[0] != '\0') ++named;
+        EXPECT_EQ(table.entry(n).record_number, 0) << n;
+        EXPECT_FALSE(table.skipped(n)) << n;
     }
     EXPECT_EQ(named, 5);
-    for (const auto& [n, name] : names) EXPECT_STREQ(d.mr_list[n].file_name, name) << n;
-    EXPECT_FALSE(d.m_buf.hasName() || d.e_buf.hasName() || d.x_buf.hasName());
+    for (const auto& [n, name] : names) EXPECT_STREQ(table.entry(n).file_name, name) << n;
+    EXPECT_FALSE(d.masterFile().hasName() || d.emasterFile().hasName() ||
+                 d.xmasterFile().hasName());
 }
 
 TEST_F(DirectoryTest, ScanGrowsTheTableByTheNumberPlus128) {
     FixtureDir dir;
     for (const char* name : {"F1.DAT", "F2.DAT", "F300.MWD"}) dir.write(name, std::string());
-    DataDirectory d;
+    DataDirectory d(INDEX_ALL, sink);
     ASSERT_TRUE(scan(d, dir));
-    EXPECT_EQ(d.mr_capacity, 428);
-    EXPECT_EQ(d.max_file_number, 300);
+    EXPECT_EQ(d.table().capacity(), 428);
+    EXPECT_EQ(d.table().maxFileNumber(), 300);
 }
 
 TEST_F(DirectoryTest, ScanNamesIndexBuffersAsListedUnlessMasked) {
@@ -127,48 +149,55 @@ TEST_F(DirectoryTest, ScanNamesIndexBuffersAsListedUnlessMasked) {
         const char* e;
         const char* x;
     } cases[] = {
-        {"master", 7, "master", "", ""}, {"Master", 7, "Master", "", ""},
-        {"MASTER", 6, "", "", ""},       {"eMaster", 7, "", "eMaster", ""},
-        {"EMASTER", 5, "", "", ""},      {"xmaster", 7, "", "", "xmaster"},
-        {"XMASTER", 3, "", "", ""},      {"MASTER.BAK", 7, "", "", ""},
+        {"master", INDEX_ALL, "master", "", ""},
+        {"Master", INDEX_ALL, "Master", "", ""},
+        {"MASTER", INDEX_ALL & ~INDEX_MASTER, "", "", ""},
+        {"eMaster", INDEX_ALL, "", "eMaster", ""},
+        {"EMASTER", INDEX_ALL & ~INDEX_EMASTER, "", "", ""},
+        {"xmaster", INDEX_ALL, "", "", "xmaster"},
+        {"XMASTER", INDEX_ALL & ~INDEX_XMASTER, "", "", ""},
+        {"MASTER.BAK", INDEX_ALL, "", "", ""},
     };
     for (const auto& c : cases) {
         FixtureDir dir;
         dir.write(c.name, std::string("x"));
-        master_file_mask = c.mask;
-        DataDirectory d;
+        DataDirectory d(c.mask, sink);
         ASSERT_TRUE(scan(d, dir)) << c.name;
-        EXPECT_STREQ(d.m_buf.name, c.m) << c.name;
-        EXPECT_STREQ(d.e_buf.name, c.e) << c.name;
-        EXPECT_STREQ(d.x_buf.name, c.x) << c.name;
+        EXPECT_STREQ(d.masterFile().name, c.m) << c.name;
+        EXPECT_STREQ(d.emasterFile().name, c.e) << c.name;
+        EXPECT_STREQ(d.xmasterFile().name, c.x) << c.name;
     }
 }
 
-TEST_F(DirectoryTest, IgnoreSwitchesClearTheirMaskBits) {
-    DataDirectory d;
-    EXPECT_TRUE(d.setIgnoreMasters(false, true, false));
-    EXPECT_EQ(master_file_mask, 5);
-    EXPECT_TRUE(d.setIgnoreMasters(true, false, true));
-    EXPECT_EQ(master_file_mask, 0);
+TEST_F(DirectoryTest, EachMaskBitAdmitsItsOwnIndexFileOnly) {
+    FixtureDir dir;
+    for (const char* name : {"MASTER", "emaster", "XMaster"}) dir.write(name, std::string("x"));
+    for (int mask = 0; mask <= INDEX_ALL; ++mask) {
+        DataDirectory d(mask, sink);
+        ASSERT_TRUE(scan(d, dir)) << mask;
+        EXPECT_STREQ(d.masterFile().name, (mask & INDEX_MASTER) != 0 ? "MASTER" : "") << mask;
+        EXPECT_STREQ(d.emasterFile().name, (mask & INDEX_EMASTER) != 0 ? "emaster" : "") << mask;
+        EXPECT_STREQ(d.xmasterFile().name, (mask & INDEX_XMASTER) != 0 ? "XMaster" : "") << mask;
+    }
 }
 
-TEST_F(DirectoryTest, ReadFileGrowsIn16384ByteSteps) {
-    // Before each read the block grows when fewer than 16384 bytes are free, so the read
-    // that reports the end needs a free step too.
-    const std::pair<size_t, int32_t> cases[] = {{0, 16384},     {1, 32768},     {16383, 32768},
-                                                {16384, 32768}, {16385, 49152}, {40000, 65536}};
-    for (const auto& [size, capacity] : cases) {
+TEST_F(DirectoryTest, ReadFileSizesTheBlockOnceFromTheFile) {
+    // The file's size and a 16384-byte step of room for the read that reports the end.
+    const size_t sizes[] = {0, 1, 16383, 16384, 16385, 40000};
+    for (const size_t size : sizes) {
+        const int32_t capacity = static_cast<int32_t>(size) + 16384;
         FixtureDir dir;
         std::string content(size, '\0');
         for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * 7 + 3);
         dir.write("F1.DAT", content);
-        DataDirectory d;
+        DataDirectory d(INDEX_ALL, sink);
         ASSERT_TRUE(scan(d, dir));
-        d.d_buf.setName("F1.DAT");
-        ASSERT_TRUE(d.readFile(d.d_buf)) << d.lastError();
-        EXPECT_EQ(d.d_buf.length, static_cast<int32_t>(size));
-        EXPECT_EQ(d.d_buf.capacity, capacity) << size;
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.d_buf.data), size), content);
+        FileBuffer buffer;
+        buffer.setName("F1.DAT");
+        ASSERT_TRUE(d.readFile(buffer, error)) << error.text();
+        EXPECT_EQ(buffer.length, static_cast<int32_t>(size));
+        EXPECT_EQ(buffer.capacity, capacity) << size;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), size), content);
     }
 }
 
@@ -176,16 +205,19 @@ TEST_F(DirectoryTest, ReusedBufferKeepsItsBlockAndTakesTheNewLength) {
     FixtureDir dir;
     dir.write("F1.DAT", std::string(40000, 'a'));
     dir.write("F2.DAT", std::string("bc"));
-    DataDirectory d;
+    DataDirectory d(INDEX_ALL, sink);
     ASSERT_TRUE(scan(d, dir));
-    d.d_buf.setName("F1.DAT");
-    ASSERT_TRUE(d.readFile(d.d_buf));
-    d.d_buf.setName("F2.DAT");
-    EXPECT_EQ(d.d_buf.length, 0);
-    ASSERT_TRUE(d.readFile(d.d_buf));
-    EXPECT_EQ(d.d_buf.length, 2);
-    EXPECT_EQ(d.d_buf.capacity, 65536);
-    EXPECT_EQ(std::memcmp(d.d_buf.data, "bc", 2), 0);
+    FileBuffer buffer;
+    buffer.setName("F1.DAT");
+    ASSERT_TRUE(d.readFile(buffer, error));
+    const uint8_t* const block = buffer.data();
+    buffer.setName("F2.DAT");
+    EXPECT_EQ(buffer.length, 0);
+    ASSERT_TRUE(d.readFile(buffer, error));
+    EXPECT_EQ(buffer.length, 2);
+    EXPECT_EQ(buffer.capacity, 40000 + 16384);
+    EXPECT_EQ(buffer.data(), block);
+    EXPECT_EQ(std::memcmp(buffer.data(), "bc", 2), 0);
 }
 
 TEST_F(DirectoryTest, ReadFileRefusesWhatIsNoRegularFileOrTooLarge) {
@@ -213,11 +245,12 @@ TEST_F(DirectoryTest, ReadFileRefusesWhatIsNoRegularFileOrTooLarge) {
     ASSERT_TRUE(set_file_size(dir.file("F6.DAT"), (int64_t{1} << 32) + 100));
     cases.emplace_back("F6.DAT", "File too large");
     for (const auto& [name, detail] : cases) {
-        DataDirectory d;
+        DataDirectory d(INDEX_ALL, sink);
         ASSERT_TRUE(scan(d, dir));
-        d.d_buf.setName(name.c_str());
-        EXPECT_FALSE(d.readFile(d.d_buf)) << name;
-        EXPECT_EQ(std::string(d.lastError()), dir.path() + "/" + name + ": " + detail);
+        FileBuffer buffer;
+        buffer.setName(name.c_str());
+        EXPECT_FALSE(d.readFile(buffer, error)) << name;
+        EXPECT_EQ(std::string(error.text()), dir.path() + "/" + name + ": " + detail);
     }
 }
 
@@ -237,12 +270,13 @@ TEST_F(DirectoryTest, ReadFileReportsExhaustedMemory) {
         const rlim_t bytes = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64u << 20);
         const rlimit limit = {bytes, bytes};
         if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-        DataDirectory d;
+        DataDirectory d(INDEX_ALL, sink);
         if (!scan(d, dir)) _exit(3);
-        d.d_buf.setName("F1.DAT");
-        const bool ok = d.readFile(d.d_buf);
+        FileBuffer buffer;
+        buffer.setName("F1.DAT");
+        const bool ok = d.readFile(buffer, error);
         const std::string expected = dir.path() + "/F1.DAT: Cannot allocate memory";
-        _exit(!ok && expected == d.lastError() ? 0 : 1);
+        _exit(!ok && expected == error.text() ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -252,28 +286,40 @@ TEST_F(DirectoryTest, ReadFileReportsExhaustedMemory) {
 #endif
 
 TEST_F(DirectoryTest, GrowingTheTableFailsCleanlyWhenMemoryIsRefused) {
-    DataDirectory d;
-    ASSERT_TRUE(d.growMrList(200));
-    d.mr_list[150].record_number = 9;
-    EXPECT_FALSE(d.growMrList(INT32_MAX));
-    EXPECT_STREQ(d.lastError(), "Cannot allocate memory");
-    EXPECT_EQ(d.mr_capacity, 200);
-    EXPECT_EQ(d.mr_list[150].record_number, 9);
-    EXPECT_TRUE(d.growMrList(100));  // never shrinks
-    EXPECT_EQ(d.mr_capacity, 200);
+    MasterTable table;
+    ASSERT_TRUE(table.grow(200, error));
+    table.entry(150).record_number = 9;
+    EXPECT_TRUE(table.grow(100, error));  // never shrinks
+    EXPECT_EQ(table.capacity(), 200);
+#ifdef KELP_ASAN
+    GTEST_SKIP() << "the sanitizer aborts where a refused operator new would throw";
+#endif
+    EXPECT_FALSE(table.grow(INT32_MAX, error));
+    EXPECT_STREQ(error.text(), "Cannot allocate memory");
+    EXPECT_EQ(table.capacity(), 200);
+    EXPECT_EQ(table.entry(150).record_number, 9);
 }
 
-TEST_F(DirectoryTest, SetErrorJoinsSubjectAndDetailAndCutsAt255) {
-    DataDirectory d;
-    d.setError("subject", "detail");
-    EXPECT_STREQ(d.lastError(), "subject: detail");
-    d.setError("alone", "");
-    EXPECT_STREQ(d.lastError(), "alone");
-    d.setError("x");
-    EXPECT_STREQ(d.lastError(), "x");
-    const std::string long_subject(250, 's');
-    d.setError(long_subject.c_str(), "0123456789");
-    EXPECT_EQ(std::string(d.lastError()), long_subject + ": 012");
+TEST(ErrorText, JoinsSubjectAndDetailAndShortensTheSubjectToFit255) {
+    ErrorText e;
+    EXPECT_STREQ(e.text(), "");
+    e.set("subject", "detail");
+    EXPECT_STREQ(e.text(), "subject: detail");
+    e.set("alone", "");
+    EXPECT_STREQ(e.text(), "alone");
+    e.set("x");
+    EXPECT_STREQ(e.text(), "x");
+    // The reason stays whole; the subject loses its middle, so 255 characters are used.
+    const std::string long_subject = std::string(125, 'h') + std::string(125, 't');
+    e.set(long_subject.c_str(), "0123456789");
+    EXPECT_EQ(std::string(e.text()),
+              std::string(120, 'h') + "..." + std::string(120, 't') + ": 0123456789");
+    const std::string alone = std::string(150, 'h') + std::string(150, 't');
+    e.set(alone.c_str());
+    EXPECT_EQ(std::string(e.text()), std::string(126, 'h') + "..." + std::string(126, 't'));
+    const std::string fits(243, 's');  // with ": " and the reason exactly 255
+    e.set(fits.c_str(), "0123456789");
+    EXPECT_EQ(std::string(e.text()), fits + ": 0123456789");
 }
 
 TEST_F(DirectoryTest, DataDirectoryPathGetsAFinalSlash) {
@@ -285,17 +331,17 @@ TEST_F(DirectoryTest, DataDirectoryPathGetsAFinalSlash) {
         {dir.path() + "/.", dir.path() + "/./"},
     };
     for (const auto& [given, stored] : cases) {
-        DataDirectory d;
-        EXPECT_TRUE(d.setDataDirectory(given.c_str())) << d.lastError();
-        EXPECT_STREQ(d.data_dir, stored.c_str());
+        DataDirectory d(INDEX_ALL, sink);
+        EXPECT_TRUE(d.setDataDirectory(given.c_str(), nullptr, error)) << error.text();
+        EXPECT_EQ(d.path(), stored);
     }
     // Only "/" counts as the final separator; whether the result opens is the platform's.
-    DataDirectory backslash;
-    backslash.setDataDirectory((dir.path() + "\\").c_str());
-    EXPECT_EQ(std::string(backslash.data_dir), dir.path() + "\\/");
-    DataDirectory empty;
-    EXPECT_FALSE(empty.setDataDirectory(""));
-    EXPECT_STREQ(empty.lastError(), "empty data directory name");
+    DataDirectory backslash(INDEX_ALL, sink);
+    backslash.setDataDirectory((dir.path() + "\\").c_str(), nullptr, error);
+    EXPECT_EQ(backslash.path(), dir.path() + "\\/");
+    DataDirectory empty(INDEX_ALL, sink);
+    EXPECT_FALSE(empty.setDataDirectory("", nullptr, error));
+    EXPECT_STREQ(error.text(), "empty data directory name");
 }
 
 TEST_F(DirectoryTest, MasterAndEmasterMergeIntoOneEntryPerDataFile) {
@@ -305,23 +351,23 @@ TEST_F(DirectoryTest, MasterAndEmasterMergeIntoOneEntryPerDataFile) {
     dir.write("MASTER", fx::master_image(s));
     dir.write("EMASTER", fx::emaster_image(s));
     dir.write("F1.DAT", fx::price_image(0x7F, {}));
-    DataDirectory d;
+    DataDirectory d(INDEX_ALL, sink);
     std::string warnings;
-    ASSERT_TRUE(load(d, dir, warnings)) << d.lastError();
+    ASSERT_TRUE(load(d, dir, warnings)) << error.text();
     EXPECT_EQ(warnings, "");
-    const MasterRecord& abc = d.mr_list[3];
+    const MasterRecord& abc = d.table().entry(3);
     EXPECT_EQ(abc.record_number, 1);
     EXPECT_EQ(abc.kind, 'E');  // the entry took its name from EMASTER
     EXPECT_EQ(abc.file_number, 3);
     EXPECT_STREQ(abc.c_symbol, "ABC");
     EXPECT_STREQ(abc.c_long_name, "ABC Long Holdings");
     EXPECT_STREQ(abc.file_name, "");
-    const MasterRecord& xyz = d.mr_list[1];
+    const MasterRecord& xyz = d.table().entry(1);
     EXPECT_EQ(xyz.record_number, 2);
     EXPECT_STREQ(xyz.file_name, "F1.DAT");
     EXPECT_EQ(xyz.kind, 'M');  // blank long name: the MASTER name stays
     EXPECT_STREQ(xyz.c_long_name, "XYZ");
-    EXPECT_EQ(d.mr_list[2].record_number, 0);
+    EXPECT_EQ(d.table().entry(2).record_number, 0);
 }
 
 TEST_F(DirectoryTest, EmasterIsUsedOnlyWithTheSameCountAndUpToItsFirstMismatch) {
@@ -335,51 +381,53 @@ TEST_F(DirectoryTest, EmasterIsUsedOnlyWithTheSameCountAndUpToItsFirstMismatch) 
     FixtureDir dir;
     dir.write("MASTER", fx::master_image(m));
     dir.write("EMASTER", fx::emaster_image(mismatch));
-    DataDirectory d;
+    DataDirectory d(INDEX_ALL, sink);
     std::string warnings;
     ASSERT_TRUE(load(d, dir, warnings));
     EXPECT_EQ(warnings,
               "warning: inconsistent EMASTER and MASTER files, consider option "
               "--ignore-emaster\n");
     const char* const merged[] = {"", "A long", "B long", "C", "D", "E"};
-    for (int n = 1; n <= 5; ++n) EXPECT_STREQ(d.mr_list[n].c_long_name, merged[n]) << n;
+    for (int n = 1; n <= 5; ++n) EXPECT_STREQ(d.table().entry(n).c_long_name, merged[n]) << n;
 
     FixtureDir shorter;
     shorter.write("MASTER", fx::master_image({m[0], m[1], m[2]}));
     shorter.write("EMASTER", fx::emaster_image({e[0], e[1], e[2], e[3]}));
-    DataDirectory d2;
+    DataDirectory d2(INDEX_ALL, sink);
     ASSERT_TRUE(load(d2, shorter, warnings));
     EXPECT_EQ(warnings, "");
-    for (size_t n = 1; n <= 3; ++n) EXPECT_STREQ(d2.mr_list[n].c_long_name, m[n - 1].name.c_str());
-    EXPECT_EQ(d2.mr_list[4].record_number, 0);
+    for (int32_t n = 1; n <= 3; ++n) {
+        EXPECT_STREQ(d2.table().entry(n).c_long_name, m[static_cast<size_t>(n) - 1].name.c_str());
+    }
+    EXPECT_EQ(d2.table().entry(4).record_number, 0);
 }
 
 TEST_F(DirectoryTest, EmasterAloneFillsTheEntries) {
     FixtureDir dir;
     dir.write("EMASTER", fx::emaster_image({security(2, "QRS", "QRS Mining")}));
-    DataDirectory d;
+    DataDirectory d(INDEX_ALL, sink);
     std::string warnings;
     ASSERT_TRUE(load(d, dir, warnings));
     EXPECT_EQ(warnings, "warning: Master file not found\n");
-    EXPECT_EQ(d.mr_list[2].kind, 'E');
-    EXPECT_EQ(d.mr_list[2].record_number, 1);
-    EXPECT_STREQ(d.mr_list[2].c_long_name, "QRS Mining");
+    EXPECT_EQ(d.table().entry(2).kind, 'E');
+    EXPECT_EQ(d.table().entry(2).record_number, 1);
+    EXPECT_STREQ(d.table().entry(2).c_long_name, "QRS Mining");
 }
 
 TEST_F(DirectoryTest, XmasterDescribesFilesAbove255AndGrowsTheTable) {
     FixtureDir dir;
     for (const char* name : {"F1.DAT", "F2.DAT", "F300.MWD"}) dir.write(name, std::string());
     dir.write("XMASTER", fx::xmaster_image({security(300, "BIG"), security(600, "FAR")}));
-    DataDirectory d;
+    DataDirectory d(INDEX_ALL, sink);
     std::string warnings;
     ASSERT_TRUE(load(d, dir, warnings));
     EXPECT_EQ(warnings, "warning: Master file not found\n");
-    EXPECT_EQ(d.mr_capacity, 728);
-    EXPECT_EQ(d.mr_list[300].kind, 'X');
-    EXPECT_STREQ(d.mr_list[300].file_name, "F300.MWD");
-    EXPECT_EQ(d.mr_list[600].record_number, 2);
-    EXPECT_STREQ(d.mr_list[600].file_name, "");
-    for (int n = 1; n <= 255; ++n) EXPECT_EQ(d.mr_list[n].record_number, 0) << n;
+    EXPECT_EQ(d.table().capacity(), 728);
+    EXPECT_EQ(d.table().entry(300).kind, 'X');
+    EXPECT_STREQ(d.table().entry(300).file_name, "F300.MWD");
+    EXPECT_EQ(d.table().entry(600).record_number, 2);
+    EXPECT_STREQ(d.table().entry(600).file_name, "");
+    for (int n = 1; n <= 255; ++n) EXPECT_EQ(d.table().entry(n).record_number, 0) << n;
 }
 
 TEST_F(DirectoryTest, RecordsThatCannotFillAnEntryAreIgnoredWithAWarning) {
@@ -390,30 +438,30 @@ TEST_F(DirectoryTest, RecordsThatCannotFillAnEntryAreIgnoredWithAWarning) {
                                           security(0, "ZERO"), security(5, "OTHER")}));
     dir.write("xmaster", fx::xmaster_image({security(256, "HIGH"), security(255, "LOW"),
                                             security(0, "NONE"), security(256, "AGAIN")}));
-    DataDirectory d;
+    DataDirectory d(INDEX_ALL, sink);
     std::string warnings;
-    ASSERT_TRUE(load(d, dir, warnings)) << d.lastError();
+    ASSERT_TRUE(load(d, dir, warnings)) << error.text();
     EXPECT_EQ(warnings,
               "warning: Master: record 2: data file 4 already described, record ignored\n"
               "warning: Master: record 3: data file number 0, record ignored\n"
               "warning: xmaster: record 2: data file number 255 not above 255, record ignored\n"
               "warning: xmaster: record 3: data file number 0, record ignored\n"
               "warning: xmaster: record 4: data file 256 already described, record ignored\n");
-    EXPECT_STREQ(d.mr_list[4].c_symbol, "FIRST");
-    EXPECT_EQ(d.mr_list[4].record_number, 1);
-    EXPECT_STREQ(d.mr_list[5].c_symbol, "OTHER");
-    EXPECT_STREQ(d.mr_list[256].c_symbol, "HIGH");
-    EXPECT_EQ(d.mr_list[255].record_number, 0);
-    EXPECT_EQ(d.mr_list[0].record_number, 0);
+    EXPECT_STREQ(d.table().entry(4).c_symbol, "FIRST");
+    EXPECT_EQ(d.table().entry(4).record_number, 1);
+    EXPECT_STREQ(d.table().entry(5).c_symbol, "OTHER");
+    EXPECT_STREQ(d.table().entry(256).c_symbol, "HIGH");
+    EXPECT_EQ(d.table().entry(255).record_number, 0);
+    EXPECT_EQ(d.table().entry(0).record_number, 0);
 
     FixtureDir alone;
     alone.write("EMASTER", fx::emaster_image({security(9, "ONE"), security(9, "TWO")}));
-    DataDirectory e;
+    DataDirectory e(INDEX_ALL, sink);
     ASSERT_TRUE(load(e, alone, warnings));
     EXPECT_EQ(warnings,
               "warning: Master file not found\n"
               "warning: EMASTER: record 2: data file 9 already described, record ignored\n");
-    EXPECT_STREQ(e.mr_list[9].c_symbol, "ONE");
+    EXPECT_STREQ(e.table().entry(9).c_symbol, "ONE");
 }
 
 TEST_F(DirectoryTest, AnIgnoredMasterRecordDoesNotStopTheMergeWithEmaster) {
@@ -426,15 +474,15 @@ TEST_F(DirectoryTest, AnIgnoredMasterRecordDoesNotStopTheMergeWithEmaster) {
     FixtureDir dir;
     dir.write("MASTER", fx::master_image(m));
     dir.write("EMASTER", fx::emaster_image(e));
-    DataDirectory d;
+    DataDirectory d(INDEX_ALL, sink);
     std::string warnings;
     ASSERT_TRUE(load(d, dir, warnings));
     EXPECT_EQ(warnings,
               "warning: MASTER: record 1: data file number 0, record ignored\n"
               "warning: MASTER: record 3: data file 2 already described, record ignored\n");
-    EXPECT_STREQ(d.mr_list[2].c_long_name, "B long");
-    EXPECT_STREQ(d.mr_list[4].c_long_name, "D long");
-    EXPECT_EQ(d.mr_list[0].record_number, 0);
+    EXPECT_STREQ(d.table().entry(2).c_long_name, "B long");
+    EXPECT_STREQ(d.table().entry(4).c_long_name, "D long");
+    EXPECT_EQ(d.table().entry(0).record_number, 0);
 }
 
 TEST_F(DirectoryTest, UnusableIndexFilesAreNamedWhenAnotherIsUsable) {
@@ -442,11 +490,11 @@ TEST_F(DirectoryTest, UnusableIndexFilesAreNamedWhenAnotherIsUsable) {
     dir.write("MASTER", std::string());
     dir.write("emaster", std::string(10, 'x'));
     dir.write("XMASTER", fx::xmaster_image({security(256, "HIGH")}));
-    DataDirectory d;
+    DataDirectory d(INDEX_ALL, sink);
     std::string warnings;
     ASSERT_TRUE(load(d, dir, warnings));
     EXPECT_EQ(warnings, "warning: MASTER: not usable\nwarning: emaster: not usable\n");
-    EXPECT_EQ(d.mr_list[256].record_number, 1);
+    EXPECT_EQ(d.table().entry(256).record_number, 1);
 }
 
 }  // namespace

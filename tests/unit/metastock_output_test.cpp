@@ -8,7 +8,13 @@
 #include <tuple>
 
 #include "metastock/data_directory.h"
+#include "metastock/date_text.h"
+#include "metastock/error_text.h"
+#include "metastock/output_file.h"
 #include "metastock/output_settings.h"
+#include "metastock/symbol_listing.h"
+#include "metastock/time_series.h"
+#include "metastock/warning_sink.h"
 #include "ms_file/render_settings.h"
 #include "number_text/float_text.h"
 #include "support/fixture_dir.h"
@@ -18,22 +24,15 @@ namespace {
 
 using Sets = std::tuple<int, int, int>;  // ts_columns, ts_symbol_columns, symbol_columns
 
-Sets sets() {
-    return {output_settings.ts_columns, output_settings.ts_symbol_columns,
-            output_settings.symbol_columns};
-}
+Sets sets(const ColumnSet& c) { return {c.ts_columns, c.ts_symbol_columns, c.symbol_columns}; }
 
-// Output settings are process-wide: every test starts from the defaults.
+// What a parse starts from: no column set the parser leaves in place is a default one.
+ColumnSet scrambled() { return ColumnSet{0x5A, 0x1234, 0x4321}; }
+
 class OutputTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        reset_output_settings();
-        ms_reset_render_settings();
-    }
-    void TearDown() override {
-        reset_output_settings();
-        ms_reset_render_settings();
-    }
+    const WarningSink warnings = standard_error_warnings();  // outlives every directory
+    ErrorText error;
 };
 
 TEST_F(OutputTest, FormatListsGiveTheirColumnSets) {
@@ -55,11 +54,15 @@ TEST_F(OutputTest, FormatListsGiveTheirColumnSets) {
         {"NONE,OpenInt", {64, 0, 0}},
     };
     for (const auto& [text, expected] : cases) {
-        reset_output_settings();
-        DataDirectory d;
-        EXPECT_TRUE(d.setOutputFormat(text)) << text << ": " << d.lastError();
-        EXPECT_EQ(sets(), expected) << text;
-        EXPECT_EQ(render_settings().ts_columns, std::get<0>(expected)) << text;
+        ColumnSet columns = scrambled();
+        EXPECT_TRUE(parse_output_format(text, &columns, error)) << text << ": " << error.text();
+        EXPECT_EQ(sets(columns), expected) << text;
+        // The time-series columns go to the renderer, the symbol sets stay beside it.
+        OutputSettings settings;
+        set_columns(settings, columns);
+        EXPECT_EQ(settings.render.ts_columns, std::get<0>(expected)) << text;
+        EXPECT_EQ(settings.ts_symbol_columns, std::get<1>(expected)) << text;
+        EXPECT_EQ(settings.symbol_columns, std::get<2>(expected)) << text;
     }
 }
 
@@ -75,13 +78,10 @@ TEST_F(OutputTest, BadTokensStopTheListAfterEarlierTokensApplied) {
         {"0x", "invalid format token: 0x", {0, 0, 0}},
     };
     for (const auto& [text, message, expected] : cases) {
-        reset_output_settings();
-        ms_reset_render_settings();
-        DataDirectory d;
-        EXPECT_FALSE(d.setOutputFormat(text)) << text;
-        EXPECT_STREQ(d.lastError(), message) << text;
-        EXPECT_EQ(sets(), expected) << text;
-        EXPECT_EQ(render_settings().ts_columns, 255) << "nothing handed over for " << text;
+        ColumnSet columns = scrambled();
+        EXPECT_FALSE(parse_output_format(text, &columns, error)) << text;
+        EXPECT_STREQ(error.text(), message) << text;
+        EXPECT_EQ(sets(columns), expected) << text;
     }
 }
 
@@ -100,55 +100,52 @@ TEST_F(OutputTest, NumericBitsetsSplitAtBitNine) {
         {"99999999999999999999999", {255, 65535, 65535}},
     };
     for (const auto& [text, expected] : cases) {
-        reset_output_settings();
-        DataDirectory d;
-        EXPECT_TRUE(d.setOutputFormat(text)) << text << ": " << d.lastError();
-        EXPECT_EQ(sets(), expected) << text;
+        ColumnSet columns = scrambled();
+        EXPECT_TRUE(parse_output_format(text, &columns, error)) << text << ": " << error.text();
+        EXPECT_EQ(sets(columns), expected) << text;
     }
     for (const char* text : {"-1", "-4294967296", "-99999999999999999999999"}) {
-        DataDirectory d;
-        EXPECT_FALSE(d.setOutputFormat(text)) << text;
-        EXPECT_STREQ(d.lastError(), "negative output format bitset") << text;
+        ColumnSet columns;
+        EXPECT_FALSE(parse_output_format(text, &columns, error)) << text;
+        EXPECT_STREQ(error.text(), "negative output format bitset") << text;
     }
 }
 
 TEST_F(OutputTest, AbsentOrEmptyFormatRestoresTheDefaults) {
     for (const char* text : {static_cast<const char*>(nullptr), ""}) {
-        DataDirectory d;
-        ASSERT_TRUE(d.setOutputFormat("date"));
-        EXPECT_TRUE(d.setOutputFormat(text));
-        EXPECT_EQ(sets(), Sets(255, 1, 65535));
-        EXPECT_EQ(render_settings().ts_columns, 255);
+        ColumnSet columns;
+        ASSERT_TRUE(parse_output_format("date", &columns, error));
+        EXPECT_TRUE(parse_output_format(text, &columns, error));
+        EXPECT_EQ(sets(columns), Sets(255, 1, 65535));
     }
+}
+
+TEST_F(OutputTest, SettingsStartAtTheDefaults) {
+    const OutputSettings settings{};
+    EXPECT_TRUE(settings.print_header);
+    EXPECT_EQ(settings.ts_symbol_columns, 1);
+    EXPECT_EQ(settings.symbol_columns, 65535);
+    EXPECT_EQ(settings.render.ts_columns, 255);
+    EXPECT_EQ(settings.render.separator, '\t');
+    EXPECT_EQ(sets(ColumnSet{}), Sets(255, 1, 65535));
 }
 
 TEST_F(OutputTest, SeparatorIsOneByteAndReachesTheRenderer) {
-    DataDirectory d;
+    char separator = '\t';
     for (const char* bad : {"", "ab", ",,"}) {
-        EXPECT_FALSE(d.setFieldSeparator(bad)) << bad;
-        EXPECT_STREQ(d.lastError(), "bad field separator");
+        EXPECT_FALSE(parse_field_separator(bad, &separator, error)) << bad;
+        EXPECT_STREQ(error.text(), "bad field separator");
     }
-    EXPECT_EQ(output_settings.separator, '\t');
+    EXPECT_EQ(separator, '\t');
     for (const char* good : {",", "\x01", "\xff", " "}) {
-        EXPECT_TRUE(d.setFieldSeparator(good));
-        EXPECT_EQ(output_settings.separator, good[0]);
+        EXPECT_TRUE(parse_field_separator(good, &separator, error));
+        EXPECT_EQ(separator, good[0]);
     }
-    ASSERT_TRUE(d.setFieldSeparator(";"));
-    ASSERT_TRUE(d.setOutputFormat(nullptr));
-    EXPECT_EQ(render_settings().separator, ';');
-}
-
-TEST_F(OutputTest, HeaderAndFloatSwitches) {
-    set_skip_header(1);
-    EXPECT_FALSE(output_settings.print_header);
-    set_skip_header(0);
-    EXPECT_TRUE(output_settings.print_header);
-
-    EXPECT_TRUE(set_float_columns(false, true));
-    EXPECT_EQ(render_settings().volume_writer, &float_to_dec_fixed);
-    EXPECT_EQ(render_settings().openint_writer, &float_to_dec_whole);
-    EXPECT_TRUE(set_float_columns(true, false));
-    EXPECT_EQ(render_settings().openint_writer, &float_to_dec_fixed);
+    // The columns taken after the separator keep it.
+    OutputSettings settings;
+    ASSERT_TRUE(parse_field_separator(";", &settings.render.separator, error));
+    set_columns(settings, ColumnSet{});
+    EXPECT_EQ(settings.render.separator, ';');
 }
 
 TEST_F(OutputTest, ColumnTokensAreCaseInsensitive) {
@@ -177,23 +174,19 @@ TEST_F(OutputTest, DateFromReadsYearMonthDayWithRangeChecks) {
         {"0002005-01-03", 20050103},
     };
     for (const auto& [text, value] : accepted) {
-        ms_reset_render_settings();
-        DataDirectory d;
-        EXPECT_TRUE(d.setDateFrom(text)) << text;
-        EXPECT_EQ(d.date_from, value) << text;
-        EXPECT_EQ(render_settings().date_from, value) << text;
+        int32_t date = -1;
+        EXPECT_TRUE(parse_date(text, &date, error)) << text;
+        EXPECT_EQ(date, value) << text;
     }
     // The wrapping numbers are what sscanf turned into 2000 and 1.
     for (const char* text :
          {"2005-13-01", "2005-00-10", "2005-01-32", "10000-01-01", "-1-01-01", "2005/01/03",
           "2005 -01-03", "2005-01", "", "  ", "x2005-01-03", "4294969296-01-01",
           "2005-4294967297-01", "2005-01-99999999999", "-", "2005--1-03"}) {
-        ms_reset_render_settings();
-        DataDirectory d;
-        EXPECT_FALSE(d.setDateFrom(text)) << text;
-        EXPECT_STREQ(d.lastError(), "parsing date time") << text;
-        EXPECT_EQ(d.date_from, 0) << text;
-        EXPECT_EQ(render_settings().date_from, 0) << text;
+        int32_t date = -1;
+        EXPECT_FALSE(parse_date(text, &date, error)) << text;
+        EXPECT_STREQ(error.text(), "parsing date time") << text;
+        EXPECT_EQ(date, -1) << text;
     }
 }
 
@@ -258,11 +251,26 @@ TEST_F(OutputTest, ExcludeOlderThanTakesThreeOrSixFieldsOfRepresentableTime) {
         {"2010--2147483648-01", false},
     };
     for (const auto& [text, ok] : cases) {
-        DataDirectory d;  // no data files, so only the text is judged
-        EXPECT_EQ(d.excludeOlderThan(text), ok) << text;
-        if (!ok) {
-            EXPECT_STREQ(d.lastError(), "parsing date time") << text;
+        AgeLimit age{-1, false};
+        EXPECT_EQ(parse_date_time(text, &age, error), ok) << text;
+        if (ok) {
+            EXPECT_EQ(age.reversed, text[0] == '-') << text;
+            DataDirectory d(INDEX_ALL, warnings);  // no data files: nothing to examine
+            EXPECT_TRUE(d.excludeOlderThan(age, error)) << text;
+        } else {
+            EXPECT_STREQ(error.text(), "parsing date time") << text;
+            EXPECT_EQ(age.limit, -1) << text;
         }
+    }
+    // The limit is the local time the text names, normalised as mktime does.
+    const std::pair<const char*, time_t> limits[] = {{"1970-01-01", 0},
+                                                     {"-2010-01-01 12:00:00", 1262347200},
+                                                     {"2010-01-01 99:99:99", 1262666439},
+                                                     {"2038-01-19 03:14:07", 2147483647}};
+    for (const auto& [text, limit] : limits) {
+        AgeLimit age{-1, false};
+        ASSERT_TRUE(parse_date_time(text, &age, error)) << text;
+        EXPECT_EQ(age.limit, limit) << text;
     }
 }
 
@@ -272,24 +280,37 @@ TEST_F(OutputTest, ExcludeOlderThanFailsWhenADataFileCannotBeExamined) {
     abc.symbol = "ABC";
     dir.write("MASTER", fx::master_image({abc}));
     dir.write("F1.DAT", fx::price_image(0x7F, {}));
-    DataDirectory d;
-    ASSERT_TRUE(d.setDataDirectory(dir.path().c_str())) << d.lastError();
+    DataDirectory d(INDEX_ALL, warnings);
+    ASSERT_TRUE(d.setDataDirectory(dir.path().c_str(), nullptr, error)) << error.text();
     std::remove(dir.file("F1.DAT").c_str());  // gone between the scan and the test of its age
-    EXPECT_FALSE(d.excludeOlderThan("2010-01-01"));
-    EXPECT_EQ(std::string(d.lastError()), dir.path() + "/F1.DAT: No such file or directory");
+    AgeLimit age{};
+    ASSERT_TRUE(parse_date_time("2010-01-01", &age, error));
+    EXPECT_FALSE(d.excludeOlderThan(age, error));
+    EXPECT_EQ(std::string(error.text()), dir.path() + "/F1.DAT: No such file or directory");
 }
 
 TEST_F(OutputTest, SelectDataFileKeepsOnlyAUsedEntry) {
-    DataDirectory d;
-    d.growMrList(10);
-    d.mr_list[2].record_number = 1;
-    d.mr_list[5].record_number = 2;
-    for (const int32_t n : {0, -1, 3, 9, 10, 65535}) {
-        EXPECT_FALSE(d.selectDataFile(n)) << n;
-        EXPECT_STREQ(d.lastError(), "data file not referenced by master files");
+    FixtureDir dir;
+    fx::Security two;
+    two.file_number = 2;
+    two.symbol = "TWO";
+    fx::Security five = two;
+    five.file_number = 5;
+    five.symbol = "FIVE";
+    dir.write("MASTER", fx::master_image({two, five}));
+    DataDirectory d(INDEX_ALL, warnings);
+    ASSERT_TRUE(d.setDataDirectory(dir.path().c_str(), nullptr, error)) << error.text();
+    const int32_t capacity = d.table().capacity();
+    ASSERT_GT(capacity, 5);
+    for (const int32_t n : {0, -1, 3, capacity - 1, capacity, 65535}) {
+        EXPECT_FALSE(d.selectDataFile(n, error)) << n;
+        EXPECT_STREQ(error.text(), "data file not referenced by master files");
     }
-    EXPECT_TRUE(d.selectDataFile(5));
-    for (int32_t i = 1; i < 10; ++i) EXPECT_EQ(d.mr_skip[i] != 0, i != 5) << i;
+    EXPECT_TRUE(d.selectDataFile(5, error));
+    for (int32_t i = 1; i < capacity; ++i) {
+        EXPECT_EQ(d.table().skipped(i), i != 5) << i;
+        EXPECT_EQ(d.table().selected(i), i == 5) << i;
+    }
 }
 
 #ifdef __linux__
@@ -302,40 +323,42 @@ TEST_F(OutputTest, FailedWritesAreNeverSuccess) {
     dir.write("MASTER", fx::master_image({abc}));
     dir.write("F1.DAT", fx::price_image(0x1F, {{20240102, 10.5, 9.5, 10.0, 1200.0}}));
     {
-        DataDirectory d;
-        ASSERT_TRUE(d.setOutputFile("/dev/full"));
-        ASSERT_TRUE(d.setDataDirectory(dir.path().c_str()));
-        EXPECT_FALSE(d.printSymbols());
-        EXPECT_STREQ(d.lastError(), "writing interrupted");
+        OutputFile output;
+        ASSERT_TRUE(output.open("/dev/full", dir.path().c_str(), error)) << error.text();
+        DataDirectory d(INDEX_ALL, warnings);
+        ASSERT_TRUE(d.setDataDirectory(dir.path().c_str(), output.identity(), error));
+        EXPECT_FALSE(printSymbols(d, OutputSettings{}, output.stream(), error));
+        EXPECT_STREQ(error.text(), "writing interrupted");
     }
     for (const bool with_rows : {true, false}) {
-        ms_reset_render_settings();
-        DataDirectory d;
-        ASSERT_TRUE(d.setOutputFile("/dev/full"));
-        ASSERT_TRUE(d.setDataDirectory(dir.path().c_str()));
-        ASSERT_TRUE(d.setOutputFormat(nullptr));
+        OutputFile output;
+        ASSERT_TRUE(output.open("/dev/full", dir.path().c_str(), error)) << error.text();
+        DataDirectory d(INDEX_ALL, warnings);
+        ASSERT_TRUE(d.setDataDirectory(dir.path().c_str(), output.identity(), error));
         // Without rows only the header is written, and only the final flush can fail.
         if (!with_rows) {
-            ASSERT_TRUE(d.excludeOlderThan("-1970-01-02"));
+            AgeLimit age{};
+            ASSERT_TRUE(parse_date_time("-1970-01-02", &age, error));
+            ASSERT_TRUE(d.excludeOlderThan(age, error));
         }
-        EXPECT_FALSE(d.printTimeSeries()) << with_rows;
-        EXPECT_STREQ(d.lastError(), "writing interrupted");
+        EXPECT_FALSE(printTimeSeries(d, OutputSettings{}, output.stream(), warnings, error))
+            << with_rows;
+        EXPECT_STREQ(error.text(), "writing interrupted");
     }
-    ms_reset_render_settings();
 }
 #endif
 
-// Output streams write through a buffer of the module's own; two open at once must not share it.
+// Each output file writes through a buffer of its own; two open at once must not share one.
 TEST_F(OutputTest, OutputFilesOpenAtOnceKeepTheirOwnText) {
     FixtureDir dir;
-    DataDirectory first;
-    DataDirectory second;
-    ASSERT_TRUE(first.setOutputFile(dir.file("a.txt").c_str()));
-    ASSERT_TRUE(second.setOutputFile(dir.file("b.txt").c_str()));
-    std::fputs("one\n", first.out_stream);
-    std::fputs("two\n", second.out_stream);
-    EXPECT_TRUE(first.closeOutput());
-    EXPECT_TRUE(second.closeOutput());
+    OutputFile first;
+    OutputFile second;
+    ASSERT_TRUE(first.open(dir.file("a.txt").c_str(), dir.path().c_str(), error));
+    ASSERT_TRUE(second.open(dir.file("b.txt").c_str(), dir.path().c_str(), error));
+    std::fputs("one\n", first.stream());
+    std::fputs("two\n", second.stream());
+    EXPECT_TRUE(first.close());
+    EXPECT_TRUE(second.close());
     EXPECT_EQ(dir.read("a.txt"), "one\n");
     EXPECT_EQ(dir.read("b.txt"), "two\n");
 }

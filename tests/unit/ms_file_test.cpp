@@ -976,46 +976,45 @@ TEST(DataFileReader, CountsRecordsTheImageHolds) {
 
 class Render : public testing::Test {
 protected:
-    void SetUp() override { ms_reset_render_settings(); }
-    void TearDown() override { ms_reset_render_settings(); }
-
     struct Result {
         int status;
         std::string text;
     };
 
-    // Renders the image's rows into a file and reads them back.
-    static Result rows(const Bytes& image, uint8_t bitset, const std::string& prefix) {
-        return through_file([&] {
+    // Renders the image's rows with the fixture's settings into a file and reads them back.
+    Result rows(const Bytes& image, uint8_t bitset, const std::string& prefix) const {
+        return through_file([&](FILE* file) {
             const DataFileReader reader(image.data(), size_of(image), bitset);
-            return reader.printRecords(prefix.data(), static_cast<int32_t>(prefix.size()));
+            return reader.printRecords(settings, file, prefix.data(),
+                                       static_cast<int32_t>(prefix.size()));
         });
     }
 
-    static std::string header(const std::string& prefix) {
-        return through_file([&] {
-                   print_ts_header(prefix.data(), static_cast<int32_t>(prefix.size()));
+    std::string header(const std::string& prefix) const {
+        return through_file([&](FILE* file) {
+                   print_ts_header(settings, file, prefix.data(),
+                                   static_cast<int32_t>(prefix.size()));
                    return 0;
                })
             .text;
     }
 
-    static Result through_file(const std::function<int()>& f) {
+    static Result through_file(const std::function<int(FILE*)>& f) {
         FixtureDir dir;
         FILE* file = std::fopen(dir.file("rows").c_str(), "w+b");
         EXPECT_NE(file, nullptr);
         if (file == nullptr) return {-99, ""};
-        ms_set_output_stream(file);
-        Result r{f(), ""};
+        Result r{f(file), ""};
         std::fflush(file);
         std::rewind(file);
         char chunk[4096];
         size_t n;
         while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) r.text.append(chunk, n);
         std::fclose(file);
-        ms_set_output_stream(stdout);
         return r;
     }
+
+    RenderSettings settings;  // the defaults until a test sets them
 };
 
 TEST_F(Render, LaysOutEveryMasterLayout) {
@@ -1089,13 +1088,13 @@ TEST_F(Render, WritesTheSelectedColumnsWithTheSettings) {
         {';', FIELD_VOLUME | FIELD_OPENINT, 64, "", "1200;35.00000\n"},
     };
     for (const Case& c : cases) {
-        ms_reset_render_settings();
-        ms_set_output_format(c.separator, c.columns);
-        if (c.float_column != 0) ms_set_float_column(c.float_column);
+        settings = RenderSettings{};
+        ms_set_output_format(settings, c.separator, c.columns);
+        if (c.float_column != 0) ms_set_float_column(settings, c.float_column);
         EXPECT_EQ(rows(image, 0xFF, c.prefix).text, c.line) << c.columns;
     }
-    ms_reset_render_settings();
-    ms_set_float_column(64);
+    settings = RenderSettings{};
+    ms_set_float_column(settings, FIELD_OPENINT);
     EXPECT_EQ(rows(fx::price_image(0x3F, {{20050103, 1, 2, 3, 4, 5}}), 0x3F, "").text,
               "2005-01-03\t00:00:00\t1.00000\t2.00000\t3.00000\t4.00000\t5\t-0.00000\n");
 }
@@ -1106,17 +1105,21 @@ TEST_F(Render, SkipsRecordsDatedBeforeTheThreshold) {
                                                {20041231, 3, 3, 3, 3},
                                                {20050104, 4, 4, 4, 4},
                                                {19000000, 5, 5, 5, 5}});
-    ms_set_output_format('\t', FIELD_DATE | FIELD_HIGH);
+    ms_set_output_format(settings, '\t', FIELD_DATE | FIELD_HIGH);
     EXPECT_EQ(rows(image, 0x1F, "").text,
               "2005-01-02\t1.00000\n2005-01-03\t2.00000\n2004-12-31\t3.00000\n"
               "2005-01-04\t4.00000\n1900-00-00\t5.00000\n");
-    ms_set_date_from(20050103);
-    EXPECT_EQ(rows(image, 0x1F, "").text, "2005-01-03\t2.00000\n2005-01-04\t4.00000\n");
-    ms_set_date_from(101);
+    ms_set_date_from(settings, 20050103);
+    const Result later = rows(image, 0x1F, "");
+    EXPECT_EQ(later.text, "2005-01-03\t2.00000\n2005-01-04\t4.00000\n");
+    EXPECT_EQ(later.status, 3);  // the count of records skipped
+    ms_set_date_from(settings, 101);
     EXPECT_EQ(rows(image, 0x1F, "").text.size(), 5u * 19);
     // Without a date field no record is ever skipped.
-    ms_set_date_from(20050103);
-    EXPECT_EQ(rows(fx::price_image(0x06, {{1, 2}}), 0x06, "").text, "0000-00-00\t1.00000\n");
+    ms_set_date_from(settings, 20050103);
+    const Result dateless = rows(fx::price_image(0x06, {{1, 2}}), 0x06, "");
+    EXPECT_EQ(dateless.text, "0000-00-00\t1.00000\n");
+    EXPECT_EQ(dateless.status, 0);
 }
 
 TEST_F(Render, DefaultThresholdSkipsOnlyNegativeDates) {
@@ -1125,8 +1128,10 @@ TEST_F(Render, DefaultThresholdSkipsOnlyNegativeDates) {
     // -19000000 in a single) stay.
     const Bytes image =
         fx::price_image(0x1F, {{-500000, 1, 1, 1, 1}, {0, 2, 2, 2, 2}, {1, 3, 3, 3, 3}});
-    ms_set_output_format('\t', FIELD_DATE | FIELD_HIGH);
-    EXPECT_EQ(rows(image, 0x1F, "").text, "1900-00-00\t2.00000\n0000-00-00\t3.00000\n");
+    ms_set_output_format(settings, '\t', FIELD_DATE | FIELD_HIGH);
+    const Result r = rows(image, 0x1F, "");
+    EXPECT_EQ(r.text, "1900-00-00\t2.00000\n0000-00-00\t3.00000\n");
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(Render, IgnoresBytesAfterTheLastRecord) {
@@ -1149,11 +1154,11 @@ TEST_F(Render, WritesNothingForAnEmptyOrUnusableFile) {
 
 TEST_F(Render, WritesEveryPrefixByte) {
     const Bytes image = fx::price_image(0x1F, {{20050103, 1, 2, 3, 4}, {20050104, 1, 2, 3, 4}});
-    ms_set_output_format('\t', FIELD_DATE);
+    ms_set_output_format(settings, '\t', FIELD_DATE);
     const std::string with_nul("A\0B\t", 4);
     EXPECT_EQ(rows(image, 0x1F, with_nul).text,
               with_nul + "2005-01-03\n" + with_nul + "2005-01-04\n");
-    const std::string wide(600, 'p');  // wider than the line buffer: still whole
+    const std::string wide(MAX_TS_PREFIX, 'p');  // the longest prefix a row may have
     EXPECT_EQ(rows(image, 0x1F, wide).text, wide + "2005-01-03\n" + wide + "2005-01-04\n");
     EXPECT_EQ(header(wide), wide + "date\n");
 }
@@ -1173,9 +1178,9 @@ TEST_F(Render, WritesTheWidestLineWhole) {
 
 TEST_F(Render, WritesTheHeaderRow) {
     EXPECT_EQ(header("symbol\t"), "symbol\tdate\ttime\topen\thigh\tlow\tclose\tvolume\topenint\n");
-    ms_set_output_format(',', FIELD_VOLUME | FIELD_DATE | FIELD_OPEN);
+    ms_set_output_format(settings, ',', FIELD_VOLUME | FIELD_DATE | FIELD_OPEN);
     EXPECT_EQ(header(""), "date,open,volume\n");
-    ms_set_output_format(',', 0);
+    ms_set_output_format(settings, ',', 0);
     EXPECT_EQ(header("symbol"), "symbol\n");
 }
 
@@ -1184,9 +1189,10 @@ TEST_F(Render, ReportsAFailedWrite) {
     dir.write("ro", std::string());
     FILE* read_only = std::fopen(dir.file("ro").c_str(), "rb");
     ASSERT_NE(read_only, nullptr);
-    ms_set_output_stream(read_only);
     const Bytes image = fx::price_image(0x1F, {{20050103, 1, 2, 3, 4}});
-    EXPECT_LT(DataFileReader(image.data(), size_of(image), 0x1F).printRecords("", 0), 0);
+    EXPECT_LT(
+        DataFileReader(image.data(), size_of(image), 0x1F).printRecords(settings, read_only, "", 0),
+        0);
     std::fclose(read_only);
 }
 
@@ -1218,39 +1224,58 @@ TEST_F(Render, ReportsAnEarlierFailedWriteThoughTheLastSucceeds) {
     ASSERT_NE(stream, nullptr);
     static char buffer[64];
     std::setvbuf(stream, buffer, _IOFBF, sizeof buffer);
-    ms_set_output_stream(stream);
-    EXPECT_LT(DataFileReader(image.data(), size_of(image), 0x1F).printRecords("", 0), 0);
+    EXPECT_LT(
+        DataFileReader(image.data(), size_of(image), 0x1F).printRecords(settings, stream, "", 0),
+        0);
     EXPECT_GT(sink.calls, 2);
     std::fclose(stream);
 }
 
-TEST_F(Render, ReportsAFailedFlush) {
+TEST_F(Render, LeavesTheFlushAndItsFailureToTheCaller) {
     const Bytes image = fx::price_image(0x1F, {{20050103, 1, 2, 3, 4}});
     FlakySink sink;
     sink.fail_call = 1;  // the buffered line reaches the sink only at the flush
     FILE* stream = flaky_stream(sink);
     ASSERT_NE(stream, nullptr);
-    ms_set_output_stream(stream);
-    EXPECT_LT(DataFileReader(image.data(), size_of(image), 0x1F).printRecords("", 0), 0);
+    EXPECT_EQ(
+        DataFileReader(image.data(), size_of(image), 0x1F).printRecords(settings, stream, "", 0),
+        0);
+    EXPECT_EQ(sink.calls, 0);
+    EXPECT_NE(std::fflush(stream), 0);
     EXPECT_EQ(sink.calls, 1);
     std::fclose(stream);
 }
 #endif
 
-TEST(RenderSettings, ResetRestoresTheInitialValues) {
-    ms_set_output_stream(stderr);
-    ms_set_output_format(',', 3);
-    ms_set_date_from(20050103);
-    ms_set_float_column(16);
-    ms_set_float_column(64);
-    ms_reset_render_settings();
-    const RenderSettings& s = render_settings();
-    EXPECT_EQ(s.out_stream, stdout);
+TEST(RenderSettings, StartsAtTheDefaults) {
+    const RenderSettings s{};
     EXPECT_EQ(s.separator, '\t');
     EXPECT_EQ(s.ts_columns, 255);
     EXPECT_EQ(s.date_from, 0);
     EXPECT_EQ(s.volume_writer, &float_to_dec_whole);
     EXPECT_EQ(s.openint_writer, &float_to_dec_whole);
+    EXPECT_EQ(s.price_writer, &float_to_dec_fixed);
+}
+
+TEST(RenderSettings, SettersChangeTheGivenValue) {
+    RenderSettings s;
+    ms_set_output_format(s, ',', 0x103);  // the columns keep their 8 field bits
+    EXPECT_EQ(s.separator, ',');
+    EXPECT_EQ(s.ts_columns, 3);
+    ms_set_date_from(s, 20050103);
+    EXPECT_EQ(s.date_from, 20050103);
+
+    // Only the volume and open-interest bits switch a column to the price writer.
+    for (const int bit : {0, int{FIELD_DATE}, int{FIELD_CLOSE}, int{FIELD_TIME}, 16 | 64}) {
+        ms_set_float_column(s, bit);
+        EXPECT_EQ(s.volume_writer, &float_to_dec_whole) << bit;
+        EXPECT_EQ(s.openint_writer, &float_to_dec_whole) << bit;
+    }
+    ms_set_float_column(s, FIELD_VOLUME);
+    EXPECT_EQ(s.volume_writer, &float_to_dec_fixed);
+    EXPECT_EQ(s.openint_writer, &float_to_dec_whole);
+    ms_set_float_column(s, FIELD_OPENINT);
+    EXPECT_EQ(s.openint_writer, &float_to_dec_fixed);
     EXPECT_EQ(s.price_writer, &float_to_dec_fixed);
 }
 
