@@ -6,7 +6,7 @@ set(kelp_python_reason "")
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR CMAKE_CROSSCOMPILING OR
    NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(kelp_python_reason "only native Linux x86-64 builds make it")
-elseif(KELP_SANITIZE OR CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+elseif(KELP_SANITIZE OR KELP_TSAN OR CMAKE_CXX_FLAGS MATCHES "-fsanitize")
     set(kelp_python_reason "sanitized builds do not make it")
 else()
     # The first python3 on PATH may be another interpreter without numpy or pandas: take
