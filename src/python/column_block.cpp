@@ -86,6 +86,27 @@ void* resize_column_block(void* block, size_t bytes) {
     return moved;
 }
 
+void prefault_block(void* data, size_t bytes) {
+#ifdef __linux__
+    if (bytes < MAPPED_FROM) return;
+    // Whole pages inside the block only: its neighbours are none of our business.
+    const size_t page = 4096;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + page - 1) / page * page;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) / page * page;
+    if (end <= start) return;
+    void* const first = reinterpret_cast<void*>(start);
+#ifdef MADV_HUGEPAGE
+    madvise(first, end - start, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+    madvise(first, end - start, MADV_POPULATE_WRITE);
+#endif
+#else
+    static_cast<void>(data);
+    static_cast<void>(bytes);
+#endif
+}
+
 void free_column_block(void* block) {
     if (block == nullptr) return;
     Header* const header = header_of(block);

@@ -17,6 +17,10 @@ void* allocate_column_block(size_t bytes);
 void* resize_column_block(void* block, size_t bytes);
 void free_column_block(void* block);
 
+// Faults in the pages of a large block another allocator made (a numpy array's), in huge
+// pages where offered, in one call instead of one fault per page; its bytes are unchanged.
+void prefault_block(void* data, size_t bytes);
+
 struct ColumnFree {
     void operator()(void* block) const { free_column_block(block); }
 };

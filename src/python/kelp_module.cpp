@@ -15,6 +15,7 @@
 
 #include "metastock/error_text.h"
 #include "ms_file/master_record.h"
+#include "python/column_block.h"
 #include "python/datetime_ns.h"
 #include "python/series_read.h"
 
@@ -148,16 +149,18 @@ py::array repeat_runs(
         total += n[i];
     }
     py::array out(values.dtype(), std::vector<py::ssize_t>{total});
+    prefault_block(out.mutable_data(), static_cast<size_t>(out.nbytes()));
     const size_t item = static_cast<size_t>(values.itemsize());
     if (values.dtype().kind() == 'O') {
         PyObject* const* const in = static_cast<PyObject* const*>(values.data());
         PyObject** dst = static_cast<PyObject**>(out.mutable_data());
         for (py::ssize_t i = 0; i < values.size(); ++i) {
-            for (int64_t k = 0; k < n[i]; ++k) {
-                Py_XINCREF(in[i]);
-                Py_XDECREF(*dst);
-                *dst++ = in[i];
-            }
+            if (n[i] == 0) continue;
+            // A fresh object array holds null pointers (read as None): nothing to release.
+            for (int64_t k = 0; k < n[i]; ++k) Py_XDECREF(dst[k]);
+            if (in[i] != nullptr) Py_SET_REFCNT(in[i], Py_REFCNT(in[i]) + n[i]);
+            std::fill_n(dst, n[i], in[i]);
+            dst += n[i];
         }
         return out;
     }
