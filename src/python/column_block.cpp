@@ -17,22 +17,29 @@ constexpr size_t HEADER = 64;
 constexpr size_t MAPPED_FROM = size_t{1} << 22;
 
 struct Header {
+    void* base;     // what malloc or mmap returned
     size_t mapped;  // length of the mapping, or 0 for a malloc block
     size_t bytes;   // what the caller asked for
 };
+static_assert(sizeof(Header) <= HEADER, "the header fits its padding");
 
 Header* header_of(void* block) {
     return reinterpret_cast<Header*>(static_cast<char*>(block) - HEADER);
 }
 
+// The caller's part of a block at base: past the header, 64-byte aligned (a mapping is
+// page-aligned already; malloc's block has HEADER bytes more for the rounding).
 void* with_header(void* base, size_t mapped, size_t bytes) {
-    *static_cast<Header*>(base) = Header{mapped, bytes};
-    return static_cast<char*>(base) + HEADER;
+    // Rounded up: between HEADER and 2 * HEADER - 1 bytes past base.
+    const uintptr_t start = reinterpret_cast<uintptr_t>(base) + 2 * HEADER - 1;
+    void* const block = reinterpret_cast<void*>(start / HEADER * HEADER);
+    *header_of(block) = Header{base, mapped, bytes};
+    return block;
 }
 
 size_t total_of(size_t bytes) {
     if (bytes > SIZE_MAX - 2 * HEADER) throw std::bad_alloc();
-    return (bytes + 2 * HEADER - 1) / HEADER * HEADER;
+    return bytes + 2 * HEADER;
 }
 
 #ifdef __linux__
@@ -51,7 +58,8 @@ void* map(size_t total) {
 }  // namespace
 
 bool column_blocks_are_lazy() {
-#ifdef __linux__
+    // 32-bit address space is too small to reserve at the bound.
+#if defined(__linux__) && UINTPTR_MAX > 0xFFFFFFFFu
     return true;
 #else
     return false;
@@ -65,17 +73,17 @@ void* allocate_column_block(size_t bytes) {
         if (void* const p = map(total)) return with_header(p, total, bytes);
     }
 #endif
-    void* const base = std::aligned_alloc(HEADER, total);
+    void* const base = std::malloc(total);
     if (base == nullptr) throw std::bad_alloc();
     return with_header(base, 0, bytes);
 }
 
 void* resize_column_block(void* block, size_t bytes) {
     const Header old = *header_of(block);
-    const size_t total = total_of(bytes);
 #ifdef __linux__
     if (old.mapped != 0) {
-        void* const p = mremap(header_of(block), old.mapped, total, MREMAP_MAYMOVE);
+        const size_t total = total_of(bytes);
+        void* const p = mremap(old.base, old.mapped, total, MREMAP_MAYMOVE);
         if (p == MAP_FAILED) throw std::bad_alloc();
         return with_header(p, total, bytes);
     }
@@ -112,9 +120,9 @@ void free_column_block(void* block) {
     Header* const header = header_of(block);
 #ifdef __linux__
     if (header->mapped != 0) {
-        munmap(header, header->mapped);
+        munmap(header->base, header->mapped);
         return;
     }
 #endif
-    std::free(header);
+    std::free(header->base);
 }
