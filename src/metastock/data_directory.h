@@ -26,7 +26,7 @@ struct AgeLimit {
 // operations return false after setting the reason in error.
 class DataDirectory {
 public:
-    // index_mask: the INDEX_ bits the scan may pick up. The sink must outlive the directory.
+    // index_mask: the INDEX_ bits the scan may pick up.
     DataDirectory(int index_mask, const WarningSink& warnings);
     ~DataDirectory();
     DataDirectory(const DataDirectory&) = delete;
@@ -64,7 +64,7 @@ private:
     static bool readOpenFile(int fd, const std::string& path, FileBuffer& buffer, ErrorText& error);
 
     const int master_file_mask;
-    const WarningSink& warnings;
+    const WarningSink warnings;
     std::string data_dir;
     int dir_fd = -1;  // the scanned directory, which files are opened relative to; or -1
     FileBuffer m_buf;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -271,19 +272,23 @@ TEST(CliExport, ExcludeOlderThanKeepsFilesByModificationTime) {
     }
 }
 
-TEST(CliExport, NewOutputFileNamedLikeADataFileIsNotReadBack) {
-    // The scan would take F1.MWD in place of F1.DAT: the run must export the data files,
-    // never the empty file it has just created.
+TEST(CliExport, NewOutputFileNamedLikeAFileOfTheDirectoryIsRefused) {
+    // The next run's scan would take such a file as an index or data file (in any letter
+    // case): it is refused before anything is created.
     FixtureDir dir;
     write_two_securities(dir);
-    const RunResult plain = run_in(dir, {});
-    for (const char* name : {"F1.MWD", "F2.mwd"}) {
+    for (const char* name : {"F1.MWD", "F2.mwd", "emaster", "XMaster"}) {
         const RunResult r = run_in(dir, {"-o", dir.file(name)});
-        EXPECT_EQ(r.status, 0) << name;
-        EXPECT_EQ(r.err, "") << name;
-        EXPECT_EQ(dir.read(name), plain.out) << name;
-        std::remove(dir.file(name).c_str());  // afterwards it would be a data file like any
+        EXPECT_EQ(r.status, 2) << name;
+        EXPECT_EQ(r.out, "") << name;
+        EXPECT_EQ(r.err, "error: " + dir.file(name) +
+                             ": output file would be read as a file of the data directory\n" + HINT)
+            << name;
+        EXPECT_FALSE(std::ifstream(dir.file(name)).good()) << name << " was created";
     }
+    const RunResult other = run_in(dir, {"-o", dir.file("prices.tsv")});
+    EXPECT_EQ(other.status, 0);
+    EXPECT_EQ(dir.read("prices.tsv"), run_in(dir, {}).out);
 }
 
 #ifdef __linux__

@@ -195,8 +195,8 @@ TEST(FaultOutput, ExhaustedMemoryEndsTheRunWithAnError) {
     EXPECT_EQ(lines_of(r.out).size(), 1u + 200u);  // the header and F1.DAT's rows
     EXPECT_EQ(r.err, "error: " + dir.file("F2.DAT") + ": Cannot allocate memory\n" + HINT);
 
-    // An EMASTER whose last long name runs on to the end of 64 MiB: the dump's copy of that
-    // text does not fit beside the image.
+    // An EMASTER whose last long name runs on to the end of 64 MiB: the dump's text ends at
+    // its record's end, so it needs no copy of the rest and the run ends well.
     FixtureDir dump_dir;
     fx::Security s;
     s.symbol = "LONG";
@@ -205,8 +205,9 @@ TEST(FaultOutput, ExhaustedMemoryEndsTheRunWithAnError) {
     image.resize(size_t{64} << 20, 'A');
     dump_dir.write("EMASTER", image);
     const Outcome dump = spawn_kelp({"-e", dump_dir.path()}, how);
-    EXPECT_EQ(dump.status, 2);
-    EXPECT_EQ(dump.err.substr(dump.err.find("error: ")), "error: Cannot allocate memory\n" + HINT);
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    EXPECT_NE(dump.out.find("'" + std::string(53, 'A') + "'\n"), std::string::npos);
+    EXPECT_LT(dump.out.size(), 1000u);
 }
 
 }  // namespace

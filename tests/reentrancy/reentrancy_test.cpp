@@ -88,9 +88,8 @@ TEST(Reentrancy, TwoConversionsAtOnceKeepTheirOwnSettings) {
     for (int round = 0; round < 3; ++round) {
         std::vector<std::thread> threads;
         for (Conversion& run : runs) {
-            threads.emplace_back([&run, &data] {
-                run.status = run_conversion(run.options, data.path().c_str());
-            });
+            threads.emplace_back(
+                [&run, &data] { run.status = run_conversion(run.options, data.path().c_str()); });
         }
         for (std::thread& t : threads) t.join();
         for (const Conversion& run : runs) {
