@@ -41,6 +41,9 @@ bool prepare(const SeriesRequest& request, DataDirectory& directory, ColumnSet& 
     return true;
 }
 
+// A 16-bit header count, the header record included.
+constexpr size_t MAX_PRICE_RECORDS = 65534;
+
 template <class T>
 ColumnArray<T> allocate_if(bool wanted, size_t rows) {
     return wanted ? make_column<T>(rows) : nullptr;
@@ -171,18 +174,19 @@ bool read_columns(const SeriesRequest& request, SeriesColumns& result,
         return false;
     }
 
-    // One walk: each file is read once and decoded straight to the end of the arrays. They
-    // start at the most rows the selected files can hold (a header counts at most 65534
-    // records) where only written pages take memory, and are cut to the rows read at the
-    // end; elsewhere they grow by each file's header count.
+    // One walk: each file is read once and decoded straight to the end of the arrays. Where
+    // only written pages take memory they start at the most rows the selected files can
+    // hold and are cut to the rows read at the end; elsewhere they grow by each file's
+    // header count.
     const bool as_float[PRICE_NUMBER_COUNT] = {
         true, true, true, true, request.float_volume, request.float_openint};
     size_t capacity = 4096;
     if (column_blocks_are_lazy()) {
         const MasterTable& table = directory.table();
         size_t bound = 1;
-        for (int32_t i = 1; i < table.capacity(); ++i)
-            if (table.selected(i)) bound += 65534;
+        for (int32_t i = 1; i < table.capacity(); ++i) {
+            if (table.selected(i)) bound += MAX_PRICE_RECORDS;
+        }
         capacity = bound;
     }
     result.datetime = allocate_if<int64_t>(request.datetime, capacity);
