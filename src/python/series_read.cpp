@@ -77,17 +77,39 @@ struct Scratch {
 constexpr uint8_t NUMBER_FIELD[PRICE_NUMBER_COUNT] = {FIELD_OPEN,  FIELD_HIGH,   FIELD_LOW,
                                                       FIELD_CLOSE, FIELD_VOLUME, FIELD_OPENINT};
 
-// date_to_ns of runs of equal dates (intraday bars) computed once per run.
-struct DayCache {
-    int32_t date = 0;
-    int64_t ns = NAT;  // date_to_ns(0, 0)
+// date_to_ns for dates that mostly stay within a month: the month's first day and length
+// are looked up once, each day is then an addition. A month that does not lie wholly
+// within datetime64[ns], or is none, takes the full rule for every date.
+class DayCache {
+public:
     int64_t at(int32_t yyyymmdd) {
-        if (yyyymmdd != date) {
-            date = yyyymmdd;
-            ns = date_to_ns(yyyymmdd, 0);
-        }
-        return ns;
+        if (yyyymmdd <= 0) return NAT;
+        const int32_t key = yyyymmdd / 100;
+        if (key != month) fill(key);
+        if (length == 0) return date_to_ns(yyyymmdd, 0);
+        const int day = yyyymmdd - key * 100;
+        return day >= 1 && day <= length ? first + (day - 1) * DAY : NAT;
     }
+
+private:
+    static constexpr int64_t DAY = 86400000000000;
+
+    void fill(int32_t key) {
+        month = key;
+        first = date_to_ns(key * 100 + 1, 0);
+        length = 0;
+        if (first == NAT) return;
+        for (int last = 31; last >= 28; --last) {
+            if (date_to_ns(key * 100 + last, 0) != NAT) {
+                length = last;
+                return;
+            }
+        }
+    }
+
+    int32_t month = -1;  // YYYYMM
+    int64_t first = NAT;
+    int length = 0;  // days of the month, 0 when the full rule decides
 };
 
 // The date plus the time of day, both valid, within datetime64[ns]; NAT otherwise.
