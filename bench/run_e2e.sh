@@ -6,7 +6,8 @@
 #
 #     bench/run_e2e.sh [BUILD_DIR]        default BUILD_DIR: build-perf beside bench/
 #
-# Environment: REPS (timed repetitions, default 7), CPU (the core, default 2), WORK (scratch
+# Environment: REPS (timed repetitions, default 7), CPU (the core, default the last one this
+# shell may run on, away from CPU 0 where the machine takes most interrupts), WORK (scratch
 # folder, default ${TMPDIR:-/tmp}/kelp-e2e, about 1 GiB), STARTS (processes per start-up
 # batch, default 200). Exit status 0 when every target is met, 3 when one is missed (the
 # rows-per-second figure is a guide and sets no status), 1 when the outputs differ or a step
@@ -16,12 +17,13 @@ export LC_ALL=C  # a decimal point in $EPOCHREALTIME and awk
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(realpath -m "${1:-$SRC/build-perf}")
 REPS=${REPS:-7}
-CPU=${CPU:-2}
+[ -x /usr/bin/time ] || { echo "needs GNU time: apt-get install time" >&2; exit 1; }
+command -v taskset >/dev/null || { echo "needs taskset (util-linux)" >&2; exit 1; }
+# taskset -pc prints the allowed list, e.g. "pid 42's current affinity list: 0-3,8,10-11".
+CPU=${CPU:-$(taskset -pc $$ | sed 's/.*: //; s/.*[,-]//')}
 WORK=${WORK:-${TMPDIR:-/tmp}/kelp-e2e}
 STARTS=${STARTS:-200}
 
-[ -x /usr/bin/time ] || { echo "needs GNU time: apt-get install time" >&2; exit 1; }
-command -v taskset >/dev/null || { echo "needs taskset (util-linux)" >&2; exit 1; }
 
 echo "== build ($BUILD, Release)"
 cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKELP_BUILD_BENCH=ON >/dev/null
