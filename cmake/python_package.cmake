@@ -16,18 +16,22 @@ set(CPACK_DEBIAN_PYTHON_DESCRIPTION "The Python 3 module: a MetaStock directory 
 or a dict of numpy arrays, with the same securities, rows, values, warnings
 and errors as the kelp program.")
 
-# Debian wants a changelog and the copyright beside every package's documents.
-find_program(KELP_GZIP gzip)
-set(kelp_python_changelog ${PROJECT_BINARY_DIR}/python3-kelp.changelog)
-string(TIMESTAMP kelp_changelog_date "%a, %d %b %Y 00:00:00 +0000" UTC)
-file(WRITE ${kelp_python_changelog}
-     "python3-kelp (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
-     "  * The Python module of kelp ${PROJECT_VERSION}.\n\n"
-     " -- ${CPACK_PACKAGE_CONTACT}  ${kelp_changelog_date}\n")
-add_custom_command(OUTPUT ${kelp_python_changelog}.gz
-                   COMMAND ${KELP_GZIP} -9n -c ${kelp_python_changelog} > ${kelp_python_changelog}.gz
-                   DEPENDS ${kelp_python_changelog} VERBATIM)
-add_custom_target(kelp_python_changelog ALL DEPENDS ${kelp_python_changelog}.gz)
-install(FILES ${kelp_python_changelog}.gz DESTINATION share/doc/python3-kelp
-        RENAME changelog.gz COMPONENT python)
+# Debian wants a changelog and the copyright beside every package's documents: the
+# program's changelog under the module's package name.
+set(kelp_python_changelog ${PROJECT_BINARY_DIR}/python3-kelp/changelog)
+add_custom_command(OUTPUT ${kelp_python_changelog}
+                   COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/CHANGELOG.md
+                           -DOUT=${kelp_python_changelog} -DPACKAGE=python3-kelp
+                           -DVERSION=${PROJECT_VERSION} "-DMAINTAINER=${CPACK_PACKAGE_CONTACT}"
+                           -P ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.cmake
+                   DEPENDS CHANGELOG.md cmake/debian_changelog.cmake VERBATIM)
+if(KELP_GZIP)
+    add_custom_command(OUTPUT ${kelp_python_changelog}.gz
+                       COMMAND ${KELP_GZIP} -9n -c ${kelp_python_changelog} >
+                               ${kelp_python_changelog}.gz
+                       DEPENDS ${kelp_python_changelog} VERBATIM)
+    set(kelp_python_changelog ${kelp_python_changelog}.gz)
+endif()
+add_custom_target(kelp_python_changelog ALL DEPENDS ${kelp_python_changelog})
+install(FILES ${kelp_python_changelog} DESTINATION share/doc/python3-kelp COMPONENT python)
 install(FILES LICENSE DESTINATION share/doc/python3-kelp RENAME copyright COMPONENT python)
