@@ -7,7 +7,8 @@
 #
 #     bench/run_e2e.sh [BUILD_DIR]        default BUILD_DIR: build-perf beside bench/
 #
-# Environment: REPS (timed repetitions, default 7), CPU (the core, default 2), WORK (scratch
+# Environment: REPS (timed repetitions, default 7), CPU (the core, default the last one this
+# shell may run on, away from CPU 0 where the machine takes most interrupts), WORK (scratch
 # folder, default ${TMPDIR:-/tmp}/kelp-e2e, about 2 GiB), STARTS (processes per start-up
 # batch, default 200), BEFORE (another kelp, say the last release's, measured in the same
 # run: its outputs must equal this kelp's, and its figures are shown beside them). Exit
@@ -18,13 +19,14 @@ export LC_ALL=C  # a decimal point in $EPOCHREALTIME and awk
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(realpath -m "${1:-$SRC/build-perf}")
 REPS=${REPS:-7}
-CPU=${CPU:-2}
+[ -x /usr/bin/time ] || { echo "needs GNU time: apt-get install time" >&2; exit 1; }
+command -v taskset >/dev/null || { echo "needs taskset (util-linux)" >&2; exit 1; }
+# taskset -pc prints the allowed list, e.g. "pid 42's current affinity list: 0-3,8,10-11".
+CPU=${CPU:-$(taskset -pc $$ | sed 's/.*: //; s/.*[,-]//')}
 WORK=${WORK:-${TMPDIR:-/tmp}/kelp-e2e}
 STARTS=${STARTS:-200}
 BEFORE=${BEFORE:+$(realpath "$BEFORE")}
 
-[ -x /usr/bin/time ] || { echo "needs GNU time: apt-get install time" >&2; exit 1; }
-command -v taskset >/dev/null || { echo "needs taskset (util-linux)" >&2; exit 1; }
 [ -z "$BEFORE" ] || [ -x "$BEFORE" ] || { echo "BEFORE: $BEFORE is no program" >&2; exit 1; }
 
 echo "== build ($BUILD, Release)"
