@@ -1,10 +1,11 @@
 // Writes a large, well-formed MetaStock directory for the end-to-end benchmark: 255
 // MASTER/EMASTER securities (F1.DAT to F255.DAT), optionally XMASTER securities from F256.MWD
 // on, 8-field intraday and 7-field daily files alternating, ROWS price records in all. F1.DAT
-// always holds 65,534 records, the most a 16-bit header count allows. The same arguments
-// give the same bytes.
+// holds FIRST_ROWS records, by default 65,534, the most a 16-bit header count allows; the
+// others share the rest. The same arguments give the same bytes.
 //
-//     make_bench_dir DIR [XMASTER_SECURITIES [ROWS]]     defaults: 0 and 2000000
+//     make_bench_dir DIR [XMASTER_SECURITIES [ROWS [FIRST_ROWS]]]
+//                                                  defaults: 0, 2000000 and 65534
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -122,21 +123,25 @@ std::string symbol_of(int file_number) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 4) {
-        std::fputs("usage: make_bench_dir DIR [XMASTER_SECURITIES [ROWS]]\n", stderr);
+    if (argc < 2 || argc > 5) {
+        std::fputs("usage: make_bench_dir DIR [XMASTER_SECURITIES [ROWS [FIRST_ROWS]]]\n", stderr);
         return 2;
     }
     const int xmaster_count = argc > 2 ? std::atoi(argv[2]) : 0;
     const long rows_total = argc > 3 ? std::atol(argv[3]) : 2000000;
+    const long first_rows = argc > 4 ? std::atol(argv[4]) : LARGEST_FILE;
     const int securities = MASTER_SECURITIES + xmaster_count;
-    const long rest = rows_total - LARGEST_FILE;
-    // Every file gets at most one and a half times the mean plus the remainder.
+    const long rest = rows_total - first_rows;
     const long mean = securities > 1 ? rest / (securities - 1) : 0;
-    if (xmaster_count < 0 || xmaster_count > 65535 - MASTER_SECURITIES || mean < 1 ||
-        mean + mean / 2 + securities > LARGEST_FILE) {
+    // A file after the first gets at most the mean and half of it, or, the last one, the
+    // mean and the remainder of the division.
+    const long remainder = rest - mean * (securities - 1);
+    if (xmaster_count < 0 || xmaster_count > 65535 - MASTER_SECURITIES || first_rows < 1 ||
+        first_rows > LARGEST_FILE || mean < 1 || mean + mean / 2 > LARGEST_FILE ||
+        mean + remainder > LARGEST_FILE) {
         std::fputs(
-            "make_bench_dir: XMASTER_SECURITIES from 0 to 65280, and ROWS too few or too "
-            "many for the files\n",
+            "make_bench_dir: XMASTER_SECURITIES from 0 to 65280, FIRST_ROWS from 1 to 65534, "
+            "and ROWS too few or too many for the files\n",
             stderr);
         return 2;
     }
@@ -153,7 +158,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (int n = 1; n <= securities; ++n) {
         const bool intraday = n % 2 == 1;
-        long count = LARGEST_FILE;
+        long count = first_rows;
         if (n > 1) {
             const bool first_of_pair = n % 2 == 0 && n < securities;
             if (first_of_pair) deviation = walk.next(static_cast<int32_t>(mean / 2) + 1);

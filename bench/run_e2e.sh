@@ -2,16 +2,18 @@
 # End-to-end benchmark of the whole kelp process on large generated directories, run by run
 # against a naive exporter (stdio, one fprintf per row) and against cat of kelp's own output
 # (the I/O floor), for three sinks: /dev/null, a file and a pipe into cat. Also kelp's peak
-# RSS and the start-up of kelp --version against /bin/true. Everything runs on one core.
+# RSS in each mode, the time per security of many small files, and the start-up of
+# kelp --version against /bin/true. Everything runs on one core.
 #
 #     bench/run_e2e.sh [BUILD_DIR]        default BUILD_DIR: build-perf beside bench/
 #
 # Environment: REPS (timed repetitions, default 7), CPU (the core, default the last one this
 # shell may run on, away from CPU 0 where the machine takes most interrupts), WORK (scratch
-# folder, default ${TMPDIR:-/tmp}/kelp-e2e, about 1 GiB), STARTS (processes per start-up
-# batch, default 200). Exit status 0 when every target is met, 3 when one is missed (the
-# rows-per-second figure is a guide and sets no status), 1 when the outputs differ or a step
-# fails.
+# folder, default ${TMPDIR:-/tmp}/kelp-e2e, about 2 GiB), STARTS (processes per start-up
+# batch, default 200), BEFORE (another kelp, say the last release's, measured in the same
+# run: its outputs must equal this kelp's, and its figures are shown beside them). Exit
+# status 0 when every target is met, 3 when one is missed (the rows-per-second figure is a
+# guide and sets no status), 1 when the outputs differ or a step fails.
 set -euo pipefail
 export LC_ALL=C  # a decimal point in $EPOCHREALTIME and awk
 SRC=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,7 +25,9 @@ command -v taskset >/dev/null || { echo "needs taskset (util-linux)" >&2; exit 1
 CPU=${CPU:-$(taskset -pc $$ | sed 's/.*: //; s/.*[,-]//')}
 WORK=${WORK:-${TMPDIR:-/tmp}/kelp-e2e}
 STARTS=${STARTS:-200}
+BEFORE=${BEFORE:+$(realpath "$BEFORE")}
 
+[ -z "$BEFORE" ] || [ -x "$BEFORE" ] || { echo "BEFORE: $BEFORE is no program" >&2; exit 1; }
 
 echo "== build ($BUILD, Release)"
 cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKELP_BUILD_BENCH=ON >/dev/null
@@ -32,17 +36,22 @@ KELP=$BUILD/kelp
 NAIVE=$BUILD/bench/naive_export
 GEN=$BUILD/bench/make_bench_dir
 
-# Directories: name, XMASTER securities, rows. The first two are timed; all give RSS.
-DIRS=("plain 0 2000000" "x1000 1000 2000000" "plain-quarter 0 500000" "x4000 4000 2000000")
+# Directories: name, XMASTER securities, rows, rows of F1.DAT. The first two are timed, x60000
+# gives the time per security; all give RSS. Each has 255 MASTER securities besides.
+DIRS=("plain 0 2000000 65534" "x1000 1000 2000000 65534" "plain-quarter 0 500000 65534"
+    "x4000 4000 2000000 65534" "x60000 60000 602550 10" "x65280 65280 655350 10"
+    "x65280-big 65280 720874 65534")
 TIMED=(plain x1000)
+SMALL=x60000
+MODES=("" -s -m -e -x)
 mkdir -p "$WORK"
 echo "== generate ($WORK)"
 for spec in "${DIRS[@]}"; do
-    read -r name xcount rows <<<"$spec"
-    stamp="$WORK/$name/.made-$xcount-$rows"
+    read -r name xcount rows first <<<"$spec"
+    stamp="$WORK/$name/.made-$xcount-$rows-$first"
     if [ ! -e "$stamp" ] || [ "$GEN" -nt "$stamp" ]; then
         rm -rf "${WORK:?}/$name"
-        "$GEN" "$WORK/$name" "$xcount" "$rows"
+        "$GEN" "$WORK/$name" "$xcount" "$rows" "$first"
         touch "$stamp"
     fi
 done
@@ -51,7 +60,7 @@ done
 taskset -pc "$CPU" $$ >/dev/null
 
 echo "== outputs compared byte for byte"
-for d in "${TIMED[@]}"; do
+for d in "${TIMED[@]}" "$SMALL"; do
     "$KELP" "$WORK/$d" >"$WORK/$d.kelp.txt"
     "$NAIVE" "$WORK/$d" >"$WORK/$d.naive.txt"
     rm -f "$WORK/sink.txt"
@@ -64,9 +73,29 @@ for d in "${TIMED[@]}"; do
     rm -f "$WORK/$d.naive.txt"
     echo "$d: $(($(wc -l <"$WORK/$d.kelp.txt") - 1)) rows, $(wc -c <"$WORK/$d.kelp.txt") bytes, identical"
 done
+rm -f "$WORK/sink.txt"
+if [ -n "$BEFORE" ]; then
+    # Standard output, standard error and exit status of every mode on every directory.
+    for spec in "${DIRS[@]}"; do
+        read -r name _ <<<"$spec"
+        for mode in "${MODES[@]}"; do
+            # shellcheck disable=SC2086  # an empty mode is no argument
+            "$KELP" $mode "$WORK/$name" >"$WORK/after.out" 2>"$WORK/after.err" && a=0 || a=$?
+            # shellcheck disable=SC2086
+            "$BEFORE" $mode "$WORK/$name" >"$WORK/before.out" 2>"$WORK/before.err" && b=0 || b=$?
+            if [ "$a" != "$b" ] || ! cmp -s "$WORK/after.out" "$WORK/before.out" ||
+                ! cmp -s "$WORK/after.err" "$WORK/before.err"; then
+                echo "$name ${mode:-(default)}: kelp and BEFORE differ" >&2
+                exit 1
+            fi
+        done
+    done
+    rm -f "$WORK"/after.out "$WORK"/after.err "$WORK"/before.out "$WORK"/before.err
+    echo "kelp and BEFORE ($BEFORE): identical in every mode (${MODES[*]:1} and the default) on every directory"
+fi
 
 # run PROGRAM DIR SINK: one timed run, seconds on stdout. PROGRAM is kelp, kelp-o (kelp with
-# --output), naive or cat (of kelp's output of DIR).
+# --output), before (BEFORE), naive or cat (of kelp's output of DIR).
 run() {
     local prog=$1 dir=$WORK/$2 sink=$3 file=$WORK/sink.txt t0 t1
     rm -f "$file"  # a truncation of the last run's output is not part of this one
@@ -77,6 +106,9 @@ run() {
         kelp:file) "$KELP" "$dir" >"$file" ;;
         kelp:pipe) "$KELP" "$dir" | cat >/dev/null ;;
         kelp-o:file) "$KELP" --output "$file" "$dir" ;;
+        before:null) "$BEFORE" "$dir" >/dev/null ;;
+        before:file) "$BEFORE" "$dir" >"$file" ;;
+        before:pipe) "$BEFORE" "$dir" | cat >/dev/null ;;
         naive:null) "$NAIVE" "$dir" >/dev/null ;;
         naive:file) "$NAIVE" "$dir" >"$file" ;;
         naive:pipe) "$NAIVE" "$dir" | cat >/dev/null ;;
@@ -103,6 +135,7 @@ for ((rep = 0; rep < REPS; rep++)); do
         for sink in "${SINKS[@]}"; do
             progs=(kelp naive cat)
             [ "$sink" = file ] && progs+=(kelp-o)
+            [ -n "$BEFORE" ] && progs+=(before)
             # Rotated each repetition, so no program always runs first.
             n=${#progs[@]}
             for ((i = 0; i < n; i++)); do
@@ -139,6 +172,7 @@ for d in "${TIMED[@]}"; do
     for sink in "${SINKS[@]}"; do
         variants=(kelp)
         [ "$sink" = file ] && variants+=(kelp-o)
+        [ -n "$BEFORE" ] && variants+=(before)
         read -r nm nlo nhi <<<"$(printf '%s' "${T[$d:$sink:naive]}" | stats)"
         read -r cm clo chi <<<"$(printf '%s' "${T[$d:$sink:cat]}" | stats)"
         for v in "${variants[@]}"; do
@@ -161,20 +195,69 @@ for d in "${TIMED[@]}"; do
     done
 done
 
+# Many small files: the whole process to /dev/null, kelp and BEFORE interleaved.
 echo
-echo "== peak RSS (/usr/bin/time -v, kelp DIR > /dev/null, largest of 3 runs)"
-declare -A RSS
-for spec in "${DIRS[@]}"; do
-    read -r name xcount rows <<<"$spec"
-    peak=0
-    for _ in 1 2 3; do
-        kib=$(/usr/bin/time -v "$KELP" "$WORK/$name" 2>&1 >/dev/null |
-            awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
-        [ "$kib" -gt "$peak" ] && peak=$kib
+echo "== time per security: $SMALL, $REPS interleaved runs to /dev/null"
+read -r _ small_x small_rows _ <<<"$(printf '%s\n' "${DIRS[@]}" | grep "^$SMALL ")"
+small_securities=$((small_x + 255))
+progs=(kelp)
+[ -n "$BEFORE" ] && progs+=(before)
+for ((rep = 0; rep < REPS; rep++)); do
+    n=${#progs[@]}
+    for ((i = 0; i < n; i++)); do
+        p=${progs[$(((i + rep) % n))]}
+        T[$SMALL:null:$p]+="$(run "$p" "$SMALL" null)"$'\n'
     done
-    RSS[$name]=$peak
-    printf '%-14s %6d XMASTER securities %8d rows  %6d KiB  (%.2f MiB)\n' "$name" "$xcount" \
-        "$rows" "$peak" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
+done
+# Beyond its rows: the rows at the rate the same program reached on plain to /dev/null.
+declare -A PER_SECURITY
+plain_rows=$(($(wc -l <"$WORK/plain.kelp.txt") - 1))
+for p in "${progs[@]}"; do
+    read -r xm xlo xhi <<<"$(printf '%s' "${T[$SMALL:null:$p]}" | stats)"
+    read -r pm _ <<<"$(printf '%s' "${T[plain:null:$p]}" | stats)"
+    read -r whole net <<<"$(awk -v t="$xm" -v s="$small_securities" -v r="$small_rows" \
+        -v pt="$pm" -v pr="$plain_rows" \
+        'BEGIN { printf "%.2f %.2f", t / s * 1e6, (t - r * pt / pr) / s * 1e6 }')"
+    PER_SECURITY[$p]=$net
+    printf '%-7s %.4f s [%.4f %.4f]  %6.2f us per security, %6.2f us beyond its rows\n' \
+        "$p" "$xm" "$xlo" "$xhi" "$whole" "$net"
+done
+printf '%d securities, %d rows\n' "$small_securities" "$small_rows"
+if [ -n "$BEFORE" ]; then
+    printf 'kelp/before beyond the rows: %.2f\n' \
+        "$(awk -v a="${PER_SECURITY[kelp]}" -v b="${PER_SECURITY[before]}" 'BEGIN { print a / b }')"
+fi
+
+echo
+echo "== peak RSS KiB (/usr/bin/time -v, DIR > /dev/null, largest of 3 runs)"
+# peak PROGRAM MODE DIR: the largest maximum resident set size of three runs.
+peak() {
+    local prog=$1 mode=$2 dir=$3 kib top=0
+    for _ in 1 2 3; do
+        # shellcheck disable=SC2086  # an empty mode is no argument
+        kib=$(/usr/bin/time -v "$prog" $mode "$dir" 2>&1 >/dev/null |
+            awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
+        [ "$kib" -gt "$top" ] && top=$kib
+    done
+    echo "$top"
+}
+declare -A RSS
+printf '%-14s %-7s %6s %8s' dir kelp XMASTER rows
+for mode in "${MODES[@]}"; do printf ' %8s' "${mode:-default}"; done
+echo
+for spec in "${DIRS[@]}"; do
+    read -r name xcount rows _ <<<"$spec"
+    for p in "${progs[@]}"; do
+        prog=$KELP
+        [ "$p" = before ] && prog=$BEFORE
+        printf '%-14s %-7s %6d %8d' "$name" "$p" "$xcount" "$rows"
+        for mode in "${MODES[@]}"; do
+            kib=$(peak "$prog" "$mode" "$WORK/$name")
+            RSS[$name:$p:${mode:-default}]=$kib
+            printf ' %8d' "$kib"
+        done
+        echo
+    done
 done
 
 echo
@@ -211,12 +294,19 @@ for d in "${TIMED[@]}"; do
     check "$d: naive/kelp through a pipe" "${RATIO[$d:pipe:kelp]}" '>=' 7
     check "$d: million rows/s to /dev/null (a guide)" "${ROWS_PER_S[$d:null:kelp]}" '>=' 8 guide
 done
+# The XMASTER dump keeps the whole XMASTER image (150 bytes a security) and has no limit.
 for spec in "${DIRS[@]}"; do
     read -r name xcount _ <<<"$spec"
-    limit=$((xcount == 0 ? 8192 : 16384))
-    check "$name: peak RSS KiB" "${RSS[$name]}" '<=' "$limit"
+    limit=$((xcount == 0 ? 8192 : 12288))
+    for mode in "${MODES[@]}"; do
+        [ "$mode" = -x ] && [ "$xcount" -gt 0 ] && continue
+        check "$name ${mode:-default}: peak RSS KiB" "${RSS[$name:kelp:${mode:-default}]}" '<=' \
+            "$limit"
+    done
 done
 # Four times the rows, the same largest file: the peak must stay where it was.
-check "plain over plain-quarter: RSS growth KiB" "$((RSS[plain] - RSS[plain-quarter]))" '<=' 256
+growth=$((${RSS[plain:kelp:default]} - ${RSS[plain-quarter:kelp:default]}))
+check "plain over plain-quarter: RSS growth KiB" "$growth" '<=' 256
+check "$SMALL: us per security beyond its rows" "${PER_SECURITY[kelp]}" '<=' 4
 check "start-up: kelp --version / /bin/true" "$(printf '%.2f' "$sm")" '<=' 2
 exit $((missed ? 3 : 0))

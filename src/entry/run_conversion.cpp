@@ -52,7 +52,10 @@ bool convert(const CommandLineOptions& options, const char* data_dir, OutputFile
         return false;
     }
     const WarningSink warnings = standard_error_warnings(output.stream());
-    DataDirectory directory(index_mask(options), warnings);
+    // Only the -x dump needs the XMASTER image once the table is built.
+    DataDirectory directory(
+        index_mask(options), warnings,
+        options.dump_xmaster_given != 0 ? XmasterImage::Whole : XmasterImage::Windowed);
     if (!directory.setDataDirectory(data_dir, output.identity(), error)) return false;
 
     OutputSettings settings;

@@ -7,6 +7,7 @@
 #include "metastock/file_buffer.h"
 #include "metastock/warning_sink.h"
 #include "ms_file/master_record.h"
+#include "ms_file/xmaster_file_reader.h"
 
 // One MasterRecord per data-file number, indexed by that number (entry 0 stays empty), with
 // the skip flags of the selection. The scan fills file names, the index files the rest.
@@ -46,3 +47,14 @@ private:
 // warned about and ignored. False when no index file is usable or memory is refused.
 bool buildMrList(MasterTable& table, const FileBuffer& m_buf, const FileBuffer& e_buf,
                  const FileBuffer& x_buf, const WarningSink& warnings, ErrorText& error);
+
+// buildMrList in steps, for an XMASTER read in windows. First everything but the XMASTER
+// records: xmaster needs only the header and the file's length, x_name is "" when no
+// XMASTER was found. Then the XMASTER records first..last in order, as windows of them are
+// read; every one lies in the reader's window. The warnings are those of buildMrList, in
+// its order.
+bool beginMrList(MasterTable& table, const FileBuffer& m_buf, const FileBuffer& e_buf,
+                 const char* x_name, const XmasterFileReader& xmaster, const WarningSink& warnings,
+                 ErrorText& error);
+bool addXmasterRecords(MasterTable& table, const XmasterFileReader& xmaster, int first, int last,
+                       const char* x_name, const WarningSink& warnings, ErrorText& error);

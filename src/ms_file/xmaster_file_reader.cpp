@@ -1,5 +1,6 @@
 #include "ms_file/xmaster_file_reader.h"
 
+#include <cassert>
 #include <cstdio>
 
 #include "ms_file/dump_text.h"
@@ -12,23 +13,44 @@ const char* const SUBJECT = "XMASTER";
 }  // namespace
 
 XmasterFileReader::XmasterFileReader(const uint8_t* image_bytes, int32_t image_length)
-    : image(image_bytes), length(image_bytes != nullptr ? image_length : 0) {}
+    : header(image_bytes),
+      length(image_bytes != nullptr ? image_length : 0),
+      window(image_bytes),
+      first_record(0),
+      window_records(length / record_length) {}
+
+XmasterFileReader::XmasterFileReader(const uint8_t* header_bytes, int32_t file_length,
+                                     const uint8_t* window_bytes, int first, int count)
+    : header(header_bytes),
+      length(header_bytes != nullptr ? file_length : 0),
+      window(window_bytes),
+      first_record(first),
+      window_records(window_bytes != nullptr ? count : 0) {
+    assert(first >= 1 && count >= 0);
+}
 
 int XmasterFileReader::countRecords() const {
     if (length < record_length) return -1;
-    const int c = read_uint16(image, 10);
+    const int c = read_uint16(header, 10);
     // (65535 + 1) * 150 still fits an int32.
     return length >= (c + 1) * record_length ? c : -1;
 }
 
+const uint8_t* XmasterFileReader::record(int r) const {
+    if (r < 1 || r > countRecords() || r < first_record || r - first_record >= window_records) {
+        return nullptr;
+    }
+    return window + (r - first_record) * record_length;
+}
+
 int XmasterFileReader::fileNumber(int r) const {
-    if (r < 1 || r > countRecords()) return -1;
-    return read_uint16(image + r * record_length, 65);
+    const uint8_t* const rec = record(r);
+    return rec != nullptr ? read_uint16(rec, 65) : -1;
 }
 
 void XmasterFileReader::fillMasterRecord(MasterRecord& mr, int r) const {
-    if (r < 1 || r > countRecords()) return;
-    const uint8_t* rec = image + r * record_length;
+    const uint8_t* const rec = record(r);
+    if (rec == nullptr) return;
     mr.record_number = static_cast<uint16_t>(r);
     mr.kind = 'X';
     mr.file_number = read_uint16(rec, 65);
@@ -41,6 +63,7 @@ void XmasterFileReader::fillMasterRecord(MasterRecord& mr, int r) const {
 }
 
 bool XmasterFileReader::dump() const {
+    assert(first_record == 0);  // a window would leave records out
     // The header line and its rules read bytes 0-21; a shorter image has no header to show.
     // A longer one that still misses a record gets its header line and the size warning.
     if (length < 22) {
@@ -48,14 +71,14 @@ bool XmasterFileReader::dump() const {
         return true;
     }
     warn_size_rule(SUBJECT, length, record_length, countRecords());
-    const int count = read_uint16(image, 10);
-    const int count_again = read_uint16(image, 14);
-    const int above_count = read_uint16(image, 18);
-    const std::string text = raw_text(image, length < record_length ? length : record_length, 22);
+    const int count = read_uint16(header, 10);
+    const int count_again = read_uint16(header, 14);
+    const int above_count = read_uint16(header, 18);
+    const std::string text = raw_text(header, length < record_length ? length : record_length, 22);
     std::printf("XMASTER:\t%d\t%d\t%d\t'%s'\n", count, count_again, above_count, text.c_str());
     // Every signature byte and every zero byte is a rule of its own: one warning each.
     const auto byte_rule = [this](int offset, unsigned value, const char* rule) {
-        if (image[offset] != value) warn_header(SUBJECT, rule);
+        if (header[offset] != value) warn_header(SUBJECT, rule);
     };
     byte_rule(0, 0x5D, "signature byte 0 is not 5D");
     byte_rule(1, 0xFE, "signature byte 1 is not FE");
@@ -74,8 +97,7 @@ bool XmasterFileReader::dump() const {
 }
 
 void XmasterFileReader::checkRecord(int r) const {
-    const int at = r * record_length;
-    const uint8_t* rec = image + at;
+    const uint8_t* const rec = record(r);
     const int file_number = read_uint16(rec, 65);
     const char period = static_cast<char>(rec[62]);
     const std::string symbol = raw_text(rec, record_length, 1);

@@ -11,9 +11,9 @@ SRC=$(pwd)
 BUILD=${1:-$SRC/_ci/build-fuzz}
 SECONDS_EACH=${FUZZ_SECONDS:-60}
 WORK=${FUZZ_WORK:-$BUILD/fuzz-work}
-TARGETS=(master_file emaster_file xmaster_file index_dump data_file run_conversion)
+TARGETS=(master_file emaster_file xmaster_file index_dump data_file price_columns run_conversion)
 declare -A MAX_LEN=([master_file]=16384 [emaster_file]=49408 [xmaster_file]=16384
-                    [index_dump]=4096 [data_file]=8192 [run_conversion]=16384)
+                    [index_dump]=4096 [data_file]=8192 [price_columns]=8192 [run_conversion]=16384)
 
 if ! cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" \

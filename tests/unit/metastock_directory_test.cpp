@@ -13,6 +13,7 @@
 #include "metastock/file_buffer.h"
 #include "metastock/master_table.h"
 #include "metastock/warning_sink.h"
+#include "ms_file/master_record.h"
 #include "support/fixture_dir.h"
 #include "support/fixture_writer.h"
 
@@ -20,6 +21,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -496,5 +498,149 @@ TEST_F(DirectoryTest, UnusableIndexFilesAreNamedWhenAnotherIsUsable) {
     EXPECT_EQ(warnings, "warning: MASTER: not usable\nwarning: emaster: not usable\n");
     EXPECT_EQ(d.table().entry(256).record_number, 1);
 }
+
+// 1,100 XMASTER records, record r naming data file 255 + r, with records that cannot fill an
+// entry on both sides of the 512-record windows: 511 names 100, 513 repeats 512's file and
+// 1025 names file 0.
+std::vector<fx::Security> records_across_windows() {
+    std::vector<fx::Security> records;
+    for (int r = 1; r <= 1100; ++r) records.push_back(security(255 + r, "X"));
+    records[511 - 1].file_number = 100;
+    records[513 - 1].file_number = 255 + 512;
+    records[1025 - 1].file_number = 0;
+    return records;
+}
+
+// Every column of every entry, one line each.
+std::string table_text(const MasterTable& table) {
+    std::string text;
+    char line[MAX_SIZE_MR_STRING];
+    for (int n = 0; n < table.capacity(); ++n) {
+        text.append(line, static_cast<size_t>(mr_to_string(line, table.entry(n), 0x3FF, ',')));
+        text += '\n';
+    }
+    return text;
+}
+
+TEST_F(DirectoryTest, WindowedXmasterBuildsTheTableOfTheWholeImage) {
+    const fx::Bytes whole = fx::xmaster_image(records_across_windows());
+    fx::Bytes stray = whole;
+    stray.insert(stray.end(), 77, 0x01);
+    fx::Bytes cut = whole;
+    cut.resize(1001 * 150);  // 1,000 records where the header counts 1,100
+    const char* const ignored =
+        "warning: XMASTER: record 511: data file number 100 not above 255, record ignored\n"
+        "warning: XMASTER: record 513: data file 767 already described, record ignored\n"
+        "warning: XMASTER: record 1025: data file number 0, record ignored\n";
+    const struct {
+        const fx::Bytes image;
+        const char* warnings;
+    } cases[] = {
+        {whole, ignored},
+        {stray, ignored},
+        {cut, "warning: XMASTER: not usable\n"},
+        {fx::xmaster_image({}), "warning: XMASTER: not usable\n"},
+    };
+    for (const auto& c : cases) {
+        FixtureDir dir;
+        dir.write("MASTER", fx::master_image({security(1, "A"), security(2, "B")}));
+        dir.write("XMASTER", c.image);
+        DataDirectory kept(INDEX_ALL, sink, XmasterImage::Whole);
+        DataDirectory windowed(INDEX_ALL, sink, XmasterImage::Windowed);
+        std::string kept_warnings;
+        std::string windowed_warnings;
+        ASSERT_TRUE(load(kept, dir, kept_warnings)) << error.text();
+        ASSERT_TRUE(load(windowed, dir, windowed_warnings)) << error.text();
+        EXPECT_EQ(kept_warnings, c.warnings) << c.image.size();
+        EXPECT_EQ(windowed_warnings, c.warnings) << c.image.size();
+        EXPECT_EQ(table_text(windowed.table()), table_text(kept.table())) << c.image.size();
+        EXPECT_EQ(windowed.xmasterFile().length, 0);
+    }
+}
+
+TEST_F(DirectoryTest, WindowedXmasterChangedAfterItsHeaderIsReadStaysInItsBytes) {
+    // Cut after the first window was read, the records end with the last whole one left;
+    // lengthened, the records end at the header's count.
+    const fx::Bytes image = fx::xmaster_image(records_across_windows());
+    const std::string before_cut =
+        "warning: Master file not found\n"
+        "warning: XMASTER: record 511: data file number 100 not above 255, record ignored\n"
+        "warning: XMASTER: record 513: data file 767 already described, record ignored\n";
+    const struct {
+        int64_t size;
+        int last_described;  // the highest data-file number described
+        std::string warnings;
+    } cases[] = {
+        {(1 + 700) * 150 + 40, 255 + 700, before_cut},
+        {int64_t{1101} * 150 + 3000, 255 + 1100,
+         before_cut + "warning: XMASTER: record 1025: data file number 0, record ignored\n"},
+    };
+    for (const auto& c : cases) {
+        FixtureDir dir;
+        dir.write("XMASTER", image);
+        DataDirectory d(INDEX_ALL, sink, XmasterImage::Windowed);
+        collected.clear();
+        ASSERT_TRUE(scan(d, dir) && d.loadMasterFiles(error)) << error.text();
+        ASSERT_TRUE(set_file_size(dir.file("XMASTER"), c.size));
+        ASSERT_TRUE(d.buildTable(error)) << error.text();
+        int last = 0;
+        for (int n = 0; n < d.table().capacity(); ++n) {
+            if (d.table().entry(n).record_number != 0) last = n;
+        }
+        EXPECT_EQ(last, c.last_described) << c.size;
+        EXPECT_EQ(d.table().entry(255 + 512).record_number, 512);
+        EXPECT_EQ(collected, c.warnings) << c.size;
+    }
+}
+
+#ifndef _WIN32
+// Open descriptors below 1024.
+int open_descriptors() {
+    int count = 0;
+    for (int fd = 0; fd < 1024; ++fd) count += fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+    return count;
+}
+
+TEST_F(DirectoryTest, FilesReadAreClosedAndNeedNoMoreThanOneFreeDescriptor) {
+    FixtureDir dir;
+    for (int n = 1; n <= 100; ++n) dir.write("F" + std::to_string(n) + ".DAT", std::string("x"));
+    const auto read_all = [&](DataDirectory& d) {
+        FileBuffer buffer;
+        for (int n = 1; n <= 100; ++n) {
+            buffer.setName(("F" + std::to_string(n) + ".DAT").c_str());
+            if (!d.readFile(buffer, error) || buffer.length != 1) return false;
+        }
+        return true;
+    };
+    const int before = open_descriptors();
+    {
+        DataDirectory d(INDEX_ALL, sink);
+        ASSERT_TRUE(scan(d, dir));
+        EXPECT_TRUE(read_all(d)) << error.text();
+    }
+    EXPECT_EQ(open_descriptors(), before);
+
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        // Every descriptor the limit allows taken but two: the listing and the directory's
+        // own take both during the scan, then one is left for the files.
+        const rlimit limit{40, 40};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(3);
+        int taken[2] = {-1, -1};
+        for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) {
+            taken[0] = taken[1];
+            taken[1] = fd;
+        }
+        if (taken[0] < 0 || close(taken[0]) != 0 || close(taken[1]) != 0) _exit(3);
+        DataDirectory d(INDEX_ALL, sink);
+        _exit(scan(d, dir) && read_all(d) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 }  // namespace

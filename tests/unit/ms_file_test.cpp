@@ -802,6 +802,28 @@ TEST(XmasterFileReader, CountsRecordsTheImageHolds) {
     EXPECT_EQ(reader.fileNumber(3), -1);
 }
 
+TEST(XmasterFileReader, WindowGivesOnlyTheRecordsItHolds) {
+    std::vector<Security> five(5, xmaster_security());
+    for (int i = 0; i < 5; ++i) five[static_cast<size_t>(i)].file_number = 301 + i;
+    const Bytes image = fx::xmaster_image(five);
+    // Records 3 and 4, held apart from the header as a file read in parts holds them.
+    const Bytes window(image.begin() + 3 * 150, image.begin() + 5 * 150);
+    const XmasterFileReader reader(image.data(), size_of(image), window.data(), 3, 2);
+    EXPECT_EQ(reader.countRecords(), 5);
+    const std::pair<int, int> numbers[] = {{1, -1}, {2, -1}, {3, 303}, {4, 304}, {5, -1}};
+    for (const auto& [r, n] : numbers) EXPECT_EQ(reader.fileNumber(r), n) << r;
+    MasterRecord mr{};
+    reader.fillMasterRecord(mr, 5);
+    EXPECT_EQ(mr.record_number, 0);
+    reader.fillMasterRecord(mr, 4);
+    EXPECT_EQ(mr.record_number, 4);
+    EXPECT_EQ(mr.file_number, 304);
+    // A length short of the header's count leaves no record, not even the window's.
+    const XmasterFileReader cut(image.data(), 5 * 150, window.data(), 3, 2);
+    EXPECT_EQ(cut.countRecords(), -1);
+    EXPECT_EQ(cut.fileNumber(3), -1);
+}
+
 TEST(XmasterFileReader, FillsAMasterRecordWithStoredDates) {
     Security s = xmaster_security();
     s.file_number = 40000;
