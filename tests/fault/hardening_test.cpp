@@ -321,31 +321,33 @@ TEST(HardeningRead, ReadsAreFewAndTheBlockNeverMoves) {
         EXPECT_EQ(r.status, 0) << name << ": " << r.err;
         const ReadCount c = read_count(scratch.file(name));
         EXPECT_EQ(c.bytes, SIZE) << name;
-        EXPECT_GE(c.reads, 2) << name;  // the last read finds the end
-        EXPECT_LE(c.reads, 3) << name;
+        EXPECT_GE(c.reads, 1) << name;
+        EXPECT_LE(c.reads, 2) << name;
         EXPECT_EQ(c.moves, 0) << name;
     }
 }
 
-// Bytes appended after kelp took the file's size are read too: the file is read to its end.
+// Bytes appended after kelp took the file's size, more than the room it leaves for them,
+// are read too: the file is read on to its end in bounded steps.
 TEST(HardeningRead, AFileGrowingWhileReadIsReadWhole) {
     FixtureDir data;
-    const fx::Bytes master = fx::master_image({daily(1, "ONE"), daily(2, "TWO")});
-    data.write("MASTER", fx::Bytes(master.begin(), master.end() - 53));
-    data.write("F1.DAT", rows(1));
-    data.write("F2.DAT", rows(1));
+    data.write("MASTER", fx::master_image({daily(1, "ONE")}));
+    const fx::Bytes price = rows(1000);  // 20,020 bytes
+    data.write("F1.DAT", fx::Bytes(price.begin(), price.begin() + 40));
     FixtureDir scratch;
-    scratch.write("rest", fx::Bytes(master.end() - 53, master.end()));
+    scratch.write("rest", fx::Bytes(price.begin() + 40, price.end()));
     How how;
     how.preload = true;
-    how.env = {"KELP_SHIM_WATCH=MASTER", "KELP_SHIM_REPORT=" + scratch.file("count"),
+    how.env = {"KELP_SHIM_WATCH=F1.DAT", "KELP_SHIM_REPORT=" + scratch.file("count"),
                "KELP_SHIM_APPEND=" + scratch.file("rest")};
     const Outcome r = spawn({"-f", "symbol", data.path()}, how);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "symbol\nONE\nTWO\n");
-    EXPECT_EQ(read_count(scratch.file("count")).bytes, static_cast<long long>(master.size()));
-    EXPECT_EQ(data.read("MASTER"), std::string(master.begin(), master.end()));
+    std::string out = "symbol\n";
+    for (int i = 0; i < 1000; ++i) out += "ONE\n";
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(read_count(scratch.file("count")).bytes, static_cast<long long>(price.size()));
+    EXPECT_EQ(data.read("F1.DAT"), std::string(price.begin(), price.end()));
 }
 
 // Images of the right size for their record count, every byte 'A' or 0xFF: a text field

@@ -7,8 +7,8 @@
 //   KELP_SHIM_WATCH, KELP_SHIM_REPORT: the reads of the file opened by the base name WATCH
 //       are counted; after each one REPORT holds "<reads> <bytes> <moves>", where a move is
 //       a read into a place other than the end of the previous one (the block was moved).
-//   KELP_SHIM_APPEND: after the first read of WATCH, the bytes of this file are appended to
-//       WATCH, as a writer would while kelp reads.
+//   KELP_SHIM_APPEND: just before the first read of WATCH, the bytes of this file are
+//       appended to WATCH, as a writer would after kelp took the file's size.
 // open and open64 are defined here each under its own name, which the 64-bit file-offset
 // names of a 32-bit build would make one; the fortified headers define open themselves.
 #undef _FILE_OFFSET_BITS
@@ -155,6 +155,7 @@ int openat64(int at_fd, const char* path, int flags, ...) {
 }
 
 ssize_t read(int fd, void* buffer, size_t size) {
+    if (fd == watch.fd && fd >= 0) append_once();
     const ssize_t n = next<ReadFn>("read")(fd, buffer, size);
     if (fd != watch.fd || watch.fd < 0) return n;
     const char* const at = static_cast<const char*>(buffer);
@@ -167,7 +168,6 @@ ssize_t read(int fd, void* buffer, size_t size) {
         watch.expected_at = at;
     }
     report();
-    if (n > 0) append_once();
     return n;
 }
 
