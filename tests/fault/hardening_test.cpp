@@ -300,8 +300,9 @@ ReadCount read_count(const std::string& report) {
     return c;
 }
 
-// Sparse files of 128 MiB: read in a fixed number of calls into a block that never moves,
-// whatever other large blocks are held meanwhile.
+// Sparse files of 128 MiB: each read in one call (two when a read of its own finds the end)
+// into a block that never moves, whatever other large blocks are held meanwhile; growing in
+// 16 KiB steps took 8,192 reads and moved the block again and again.
 TEST(HardeningRead, ReadsAreFewAndTheBlockNeverMoves) {
     constexpr off_t SIZE = off_t{128} << 20;
     FixtureDir data;
