@@ -17,16 +17,6 @@ namespace {
 
 const std::string HINT = "Try `" KELP_BINARY " --help' for more information.\n";
 
-fx::Security daily(int file_number, const char* symbol) {
-    fx::Security s;
-    s.file_number = file_number;
-    s.symbol = symbol;
-    s.name = symbol;
-    s.period = 'D';
-    s.fields = 5;
-    return s;
-}
-
 fx::Bytes one_row(double close) { return fx::price_image(0x1F, {{20240102, 2, 1, close, 100}}); }
 
 std::string row(const char* symbol, const char* close) {
@@ -135,12 +125,6 @@ TEST(FaultEntries, DirectoriesAndFifosNamedLikeDataFiles) {
         const std::string reason = c.fifo ? "not a regular file" : std::strerror(EISDIR);
         EXPECT_EQ(r.err, "error: " + dir.file(c.name) + ": " + reason + "\n" + HINT) << c.what;
     }
-}
-
-// Root reads whatever the mode bits say, so the run drops to the nobody account.
-Args unprivileged() {
-    if (geteuid() != 0) return {};
-    return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
 }
 
 TEST(FaultEntries, UnreadableFilesEndTheRunWithTheSystemsReason) {

@@ -100,6 +100,21 @@ Outcome run_in_process(const Args& args, const std::string& data_dir) {
     return outcome;
 }
 
+fx::Security daily(int file_number, const char* symbol) {
+    fx::Security s;
+    s.file_number = file_number;
+    s.symbol = symbol;
+    s.name = symbol;
+    s.period = 'D';
+    s.fields = 5;
+    return s;
+}
+
+Args unprivileged() {
+    if (geteuid() != 0) return {};
+    return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+}
+
 Outcome spawn_kelp(const Args& args, const Spawn& how) {
     FixtureDir scratch;
     const std::string out_path = scratch.file("stdout");

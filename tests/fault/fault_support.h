@@ -38,6 +38,13 @@ struct Spawn {
 // Runs the built kelp (after the prefix words) with args; captures both streams.
 Outcome spawn_kelp(const Args& args, const Spawn& how = {});
 
+// A daily security of five fields (date, high, low, close, volume) named by its symbol.
+fx::Security daily(int file_number, const char* symbol);
+
+// The words that start a program as the nobody account, which mode bits do bind; empty
+// when this process is not root (its own account is bound already).
+Args unprivileged();
+
 // Lines of text, each without its line feed.
 std::vector<std::string> lines_of(const std::string& text);
 

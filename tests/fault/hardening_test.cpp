@@ -118,8 +118,8 @@ Outcome spawn(const Args& args, const How& how = {}) {
 // root and setpriv can start kelp for that account (its folders must be reachable).
 std::vector<Args> users() {
     std::vector<Args> prefixes = {{}};
-    if (geteuid() != 0) return prefixes;
-    const Args nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    const Args nobody = unprivileged();
+    if (nobody.empty()) return prefixes;
     How probe;
     probe.prefix = nobody;
     if (spawn({"--version"}, probe).status == 0) prefixes.push_back(nobody);
@@ -134,16 +134,6 @@ bool have_terminal() {
 }
 
 std::string who(const Args& prefix) { return prefix.empty() ? "as this user" : "as nobody"; }
-
-fx::Security daily(int file_number, const char* symbol) {
-    fx::Security s;
-    s.file_number = file_number;
-    s.symbol = symbol;
-    s.name = symbol;
-    s.period = 'D';
-    s.fields = 5;
-    return s;
-}
 
 fx::Bytes rows(int count) {
     std::vector<fx::Row> r;
